@@ -1,0 +1,714 @@
+#include "certengine/certengine.h"
+
+#include "app/cryptosupport.h"
+#include "app/logfile.h"
+#include "history/historystore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+const QByteArray kMerchantNo = QByteArrayLiteral("1234567890");
+const QByteArray kMerchantName = QByteArrayLiteral("深圳市测试商户有限公司");
+const QByteArray kPassword = QByteArrayLiteral("Secret-123");
+const QString kRoot = QStringLiteral("cert/RootCA_ZX.cer");
+
+struct OpensslResult
+{
+    int exitCode = -1;
+    QByteArray output; // standard output, followed by standard error when asked for
+};
+
+OpensslResult openssl(const QStringList& arguments, const QByteArray& input = QByteArray(), bool withErrors = false)
+{
+    QProcess process;
+    if (withErrors)
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(OPENSSL_COMMAND), arguments);
+    OpensslResult result;
+    if (!process.waitForStarted())
+        return result;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return result;
+    result.exitCode = process.exitCode();
+    result.output = process.readAllStandardOutput();
+    if (result.exitCode != 0 && !withErrors)
+        qWarning("openssl %s: %s", qPrintable(arguments.join(QLatin1Char(' '))),
+                 process.readAllStandardError().constData());
+    return result;
+}
+
+// Standard output of a command that must succeed; empty when it failed.
+QByteArray opensslOutput(const QStringList& arguments, const QByteArray& input = QByteArray())
+{
+    const OpensslResult result = openssl(arguments, input);
+    return result.exitCode == 0 ? result.output : QByteArray();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray publicKeyOfRequest(const QByteArray& csr)
+{
+    return opensslOutput({"req", "-noout", "-pubkey"}, csr);
+}
+
+QByteArray publicKeyOfKeyFile(const QString& path)
+{
+    return opensslOutput({"pkey", "-pubout", "-in", path});
+}
+
+// The root CA of the test signs the request (or another CA when caName says so).
+QByteArray issue(const QByteArray& csr, const QString& caName = QString())
+{
+    static int serial = 1;
+    const QString caCert = caName.isEmpty() ? kRoot : caName + QStringLiteral(".pem");
+    const QString caKey = (caName.isEmpty() ? QStringLiteral("ca") : caName) + QStringLiteral(".key");
+    return opensslOutput(
+        {"x509", "-req", "-CA", caCert, "-CAkey", caKey, "-set_serial", QString::number(serial++), "-days", "30"}, csr);
+}
+
+QByteArray issueForKeyFile(const QString& keyPath, const QString& caName = QString())
+{
+    return issue(opensslOutput({"req", "-new", "-key", keyPath, "-subj", "/CN=test"}), caName);
+}
+
+QByteArray logText()
+{
+    return readFile(QStringLiteral("log/certutil_zv.txt"));
+}
+
+QString nativeOutput(const QString& directory, const QString& name)
+{
+    return QDir::current().absoluteFilePath(directory + QLatin1Char('/') + name);
+}
+
+QStringList filesIn(const QString& directory)
+{
+    return QDir(directory).entryList(QDir::Files | QDir::Hidden);
+}
+
+void removeHistoryDirectory()
+{
+    QDir(HistoryStore::directory()).removeRecursively();
+    QFile::remove(HistoryStore::directory());
+}
+
+} // namespace
+
+class TestCertEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void replaceAllResumesBehindEachReplacement_data();
+    void replaceAllResumesBehindEachReplacement();
+    void requestCarriesTheMerchantSubjectInOrder_data();
+    void requestCarriesTheMerchantSubjectInOrder();
+    void overlongMerchantDataFailsTheRequest_data();
+    void overlongMerchantDataFailsTheRequest();
+    void applyFlowMakesAFreshRsaKeyEachTime();
+    void packagingWritesThreeMatchingFiles();
+    void outputNamesComeFromTheFileNameOnly_data();
+    void outputNamesComeFromTheFileNameOnly();
+    void packagingRefusesUnusableInput_data();
+    void packagingRefusesUnusableInput();
+    void packagingRefusesCertificatesThatFailVerification_data();
+    void packagingRefusesCertificatesThatFailVerification();
+    void rootCertificateIsReadAgainAfterAFailure_data();
+    void rootCertificateIsReadAgainAfterAFailure();
+    void verificationWithoutKeyIsRefused();
+    void certificateTextIsFoundAmongRemarks_data();
+    void certificateTextIsFoundAmongRemarks();
+    void changeFlowKeepsTheKeyOfTheFile_data();
+    void changeFlowKeepsTheKeyOfTheFile();
+    void failedKeyLoads_data();
+    void failedKeyLoads();
+    void loggedErrorIsTheOperationsOwn();
+    void historySaveFailureDoesNotFailTheRequest();
+    void restoredRecordPackagesItsCertificate();
+    void failedRestoreKeepsKeyAndMerchantData_data();
+    void failedRestoreKeepsKeyAndMerchantData();
+
+private:
+    CertEngine* engine() const { return CertEngine::instance(); }
+    QByteArray subjectOf(const QByteArray& csr) const;
+    void holdMerchantKey();
+
+    QTemporaryDir m_work;
+    QString m_previousDir;
+    QByteArray m_merchantCert; // issued by the test root for merchant.key
+};
+
+void TestCertEngine::initTestCase()
+{
+    QVERIFY(m_work.isValid());
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_work.path()));
+    LogFile::instance()->setFileName("certutil_zv.txt");
+
+    QVERIFY(QDir().mkdir(QStringLiteral("cert")));
+    for (const QString& ca : {QStringLiteral("ca"), QStringLiteral("otherca")}) {
+        const QString certPath = ca == QLatin1String("ca") ? kRoot : ca + QStringLiteral(".pem");
+        QCOMPARE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + QStringLiteral(".key"),
+                          "-out", certPath, "-subj", "/CN=Zorvik Test Root " + ca, "-days", "30"})
+                     .exitCode,
+                 0);
+    }
+    for (const QString& name : {QStringLiteral("merchant.key"), QStringLiteral("foreign.key")})
+        QCOMPARE(openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", name}).exitCode,
+                 0);
+
+    m_merchantCert = issueForKeyFile(QStringLiteral("merchant.key"));
+    QVERIFY(m_merchantCert.startsWith("-----BEGIN CERTIFICATE-----"));
+    QVERIFY(writeFile(QStringLiteral("merchant.pem"), m_merchantCert));
+    QVERIFY(writeFile(QStringLiteral("merchant.pub"), publicKeyOfKeyFile(QStringLiteral("merchant.key"))));
+    QCOMPARE(openssl({"pkey", "-in", "merchant.key", "-aes256", "-passout", "pass:secret", "-out", "encrypted.key"})
+                 .exitCode,
+             0);
+    // A PKCS#12 file as older tools wrote it, with an RC2-40 certificate bag.
+    QCOMPARE(openssl({"pkcs12", "-export", "-legacy", "-inkey", "merchant.key", "-in", "merchant.pem", "-passout",
+                      "pass:old-secret", "-out", "legacy.p12"})
+                 .exitCode,
+             0);
+    const OpensslResult legacyInfo =
+        openssl({"pkcs12", "-info", "-noout", "-legacy", "-in", "legacy.p12", "-passin", "pass:old-secret"}, {}, true);
+    QVERIFY2(legacyInfo.output.contains("pbeWithSHA1And40BitRC2-CBC"), legacyInfo.output.constData());
+}
+
+void TestCertEngine::init()
+{
+    removeHistoryDirectory();
+    QFile::remove(QStringLiteral("log/certutil_zv.txt"));
+    QDir(QStringLiteral("out")).removeRecursively();
+    QVERIFY(QDir().mkdir(QStringLiteral("out")));
+    engine()->reset();
+}
+
+void TestCertEngine::cleanup()
+{
+    removeHistoryDirectory();
+}
+
+void TestCertEngine::cleanupTestCase()
+{
+    engine()->reset();
+    QDir::setCurrent(m_previousDir);
+}
+
+QByteArray TestCertEngine::subjectOf(const QByteArray& csr) const
+{
+    return opensslOutput({"req", "-noout", "-subject", "-nameopt", "utf8"}, csr).trimmed();
+}
+
+void TestCertEngine::holdMerchantKey()
+{
+    QCOMPARE(engine()->loadKey("merchant.key", CertEngine::Pem, QByteArray()), 0);
+}
+
+void TestCertEngine::replaceAllResumesBehindEachReplacement_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("needle");
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("needle twice, replacement holds it") << QByteArray("a.pem/b.pem") << QByteArray(".pem")
+                                                        << QByteArray("_key.pem") << QByteArray("a_key.pem/b_key.pem");
+    QTest::newRow("adjacent occurrences")
+        << QByteArray("aaa") << QByteArray("a") << QByteArray("aa") << QByteArray("aaaaaa");
+    QTest::newRow("no occurrence") << QByteArray("cert.p12") << QByteArray("/") << QByteArray("\\\\")
+                                   << QByteArray("cert.p12");
+    QTest::newRow("empty needle") << QByteArray("cert") << QByteArray() << QByteArray("x") << QByteArray("cert");
+    QTest::newRow("separators doubled") << QByteArray("C:/a/cert.p12") << QByteArray("/") << QByteArray("\\\\")
+                                        << QByteArray("C:\\\\a\\\\cert.p12");
+    QTest::newRow("replaced by nothing") << QByteArray("x.p12.p12") << QByteArray(".p12") << QByteArray()
+                                         << QByteArray("x");
+}
+
+void TestCertEngine::replaceAllResumesBehindEachReplacement()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, needle);
+    QFETCH(QByteArray, replacement);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(replaceAll(text, needle, replacement), expected);
+}
+
+void TestCertEngine::requestCarriesTheMerchantSubjectInOrder_data()
+{
+    QTest::addColumn<QByteArray>("spNo");
+    QTest::addColumn<QByteArray>("spName");
+    QTest::addColumn<QByteArray>("subject");
+    const QByteArray fixed = "subject=C=CN, ST=GuangDong, L=ShenZhen, O=Zorvik商户系统";
+    QTest::newRow("number and Chinese name")
+        << kMerchantNo << kMerchantName << fixed + ", OU=" + kMerchantName + ", CN=" + kMerchantNo;
+    QTest::newRow("no name") << kMerchantNo << QByteArray() << fixed + ", CN=" + kMerchantNo;
+    QTest::newRow("no number") << QByteArray() << kMerchantName << fixed + ", OU=" + kMerchantName;
+    const QByteArray longest = QString(64, QChar(0x5546)).toUtf8();
+    QTest::newRow("64 Chinese characters")
+        << kMerchantNo << longest << fixed + ", OU=" + longest + ", CN=" + kMerchantNo;
+}
+
+void TestCertEngine::requestCarriesTheMerchantSubjectInOrder()
+{
+    QFETCH(QByteArray, spNo);
+    QFETCH(QByteArray, spName);
+    QFETCH(QByteArray, subject);
+
+    engine()->setMerchant(spNo, spName);
+    QByteArray csr;
+    QCOMPARE(engine()->generateRequest(csr, "merchant.key", CertEngine::Pem, QByteArray()), 0);
+    QVERIFY(csr.startsWith("-----BEGIN CERTIFICATE REQUEST-----\n"));
+    QVERIFY(csr.endsWith("-----END CERTIFICATE REQUEST-----\n"));
+    QCOMPARE(openssl({"req", "-verify", "-noout"}, csr).exitCode, 0);
+    QCOMPARE(subjectOf(csr), subject);
+}
+
+void TestCertEngine::overlongMerchantDataFailsTheRequest_data()
+{
+    QTest::addColumn<QByteArray>("spNo");
+    QTest::addColumn<QByteArray>("spName");
+    QTest::newRow("65-digit number") << QByteArray(65, '7') << kMerchantName;
+    QTest::newRow("65-character name") << kMerchantNo << QString(65, QChar(0x5546)).toUtf8();
+}
+
+void TestCertEngine::overlongMerchantDataFailsTheRequest()
+{
+    QFETCH(QByteArray, spNo);
+    QFETCH(QByteArray, spName);
+
+    engine()->setMerchant(spNo, spName);
+    QByteArray csr = "untouched";
+    QCOMPARE(engine()->generateRequest(csr, "merchant.key", CertEngine::Pem, QByteArray()), 10007);
+    QCOMPARE(csr, QByteArray("untouched"));
+    QVERIFY(logText().contains("生成证书请求串错误，10007"));
+    QVERIFY(HistoryStore::list().isEmpty());
+}
+
+void TestCertEngine::applyFlowMakesAFreshRsaKeyEachTime()
+{
+    // A new visit to the wizard resets the engine; the file dialogs' last location survives it.
+    engine()->lastPath = QStringLiteral("/somewhere/cert.p12");
+    engine()->reset();
+    QCOMPARE(engine()->lastPath, QStringLiteral("/somewhere/cert.p12"));
+
+    engine()->setMerchant(kMerchantNo, kMerchantName);
+    QByteArray first;
+    QByteArray second;
+    QCOMPARE(engine()->generateRequest(first, QByteArray(), CertEngine::Pkcs12, QByteArray()), 0);
+    QCOMPARE(engine()->generateRequest(second, QByteArray(), CertEngine::Pkcs12, QByteArray()), 0);
+    QVERIFY(first != second);
+    QVERIFY(!publicKeyOfRequest(first).isEmpty());
+    QVERIFY(publicKeyOfRequest(first) != publicKeyOfRequest(second));
+
+    for (const QByteArray& csr : {first, second}) {
+        QCOMPARE(openssl({"req", "-verify", "-noout"}, csr).exitCode, 0);
+        const QByteArray text = opensslOutput({"req", "-noout", "-text"}, csr);
+        QVERIFY2(text.contains("Version: 1 (0x0)"), text.constData());
+        QVERIFY(text.contains("Public-Key: (2048 bit)"));
+        QVERIFY(text.contains("Exponent: 65537 (0x10001)"));
+        QVERIFY(text.contains("Signature Algorithm: sha256WithRSAEncryption"));
+    }
+
+    // The newest history record is the last request (both may share one second, and so one record).
+    const QStringList names = HistoryStore::list();
+    QVERIFY(!names.isEmpty());
+    const QJsonObject record =
+        QJsonDocument::fromJson(readFile(HistoryStore::directory() + '/' + names.first() + ".json")).object();
+    QCOMPARE(record.value("csr").toString().toUtf8(), second);
+    QCOMPARE(record.value("spName").toString().toUtf8(), kMerchantName);
+}
+
+void TestCertEngine::packagingWritesThreeMatchingFiles()
+{
+    engine()->setMerchant(kMerchantNo, kMerchantName);
+    QByteArray csr;
+    QCOMPARE(engine()->generateRequest(csr, QByteArray(), CertEngine::Pkcs12, QByteArray()), 0);
+    const QByteArray cert = issue(csr);
+    QVERIFY(!cert.isEmpty());
+    // Files from an earlier run are overwritten.
+    for (const char* name : {"cert.p12", "cert.pem", "cert_key.pem"})
+        QVERIFY(writeFile(QStringLiteral("out/") + name, "stale"));
+
+    const QString p12 = nativeOutput("out", "cert.p12");
+    QCOMPARE(engine()->exportPkcs12(cert, kPassword, p12.toUtf8()), 0);
+    QCOMPARE(filesIn("out"), (QStringList{"cert.p12", "cert.pem", "cert_key.pem"}));
+
+    const QString passin = QStringLiteral("pass:") + kPassword;
+    const OpensslResult info = openssl({"pkcs12", "-info", "-nodes", "-in", p12, "-passin", passin}, {}, true);
+    QVERIFY2(info.exitCode == 0, info.output.constData());
+    QVERIFY2(info.output.contains("MAC: sha1, Iteration 2048"), info.output.constData());
+    QVERIFY(info.output.contains("PKCS7 Encrypted data: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 2048"));
+    QVERIFY(info.output.contains("Shrouded Keybag: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 2048"));
+    QVERIFY(info.output.contains("friendlyName: Zorvik Certificate"));
+    QVERIFY(openssl({"pkcs12", "-noout", "-in", p12, "-passin", "pass:wrong"}, {}, true).exitCode != 0);
+
+    const QByteArray keyInP12 =
+        opensslOutput({"pkey"}, opensslOutput({"pkcs12", "-nocerts", "-nodes", "-in", p12, "-passin", passin}));
+    QVERIFY(keyInP12.startsWith("-----BEGIN PRIVATE KEY-----"));
+    QCOMPARE(keyInP12, opensslOutput({"pkey", "-in", "out/cert_key.pem"}));
+    QCOMPARE(readFile("out/cert_key.pem"), keyInP12); // unencrypted PKCS#8 as written
+    QCOMPARE(opensslOutput({"pkey", "-pubout"}, keyInP12), publicKeyOfRequest(csr));
+
+    const QByteArray certInP12 =
+        opensslOutput({"x509"}, opensslOutput({"pkcs12", "-clcerts", "-nokeys", "-in", p12, "-passin", passin}));
+    QVERIFY(certInP12.startsWith("-----BEGIN CERTIFICATE-----"));
+    QCOMPARE(certInP12, opensslOutput({"x509", "-in", "out/cert.pem"}));
+    QCOMPARE(readFile("out/cert.pem"), opensslOutput({"x509"}, cert));
+
+#ifdef Q_OS_UNIX
+    struct stat status;
+    QCOMPARE(::stat("out/cert_key.pem", &status), 0);
+    QCOMPARE(status.st_mode & 0777, 0600u);
+#endif
+
+    const QByteArray log = logText();
+    const int p12Line = log.indexOf("fielPath:" + p12.toUtf8() + '\n');
+    const int pemLine = log.indexOf("fielPath:" + nativeOutput("out", "cert.pem").toUtf8() + '\n');
+    const int keyLine = log.indexOf("fielPath:" + nativeOutput("out", "cert_key.pem").toUtf8() + '\n');
+    QVERIFY2(p12Line >= 0 && p12Line < pemLine && pemLine < keyLine, log.constData());
+
+    // The key stays held: the same certificate packages again.
+    QCOMPARE(engine()->exportPkcs12(cert, kPassword, p12.toUtf8()), 0);
+}
+
+void TestCertEngine::outputNamesComeFromTheFileNameOnly_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::newRow("directory named like a .p12 file") << QStringLiteral("out/certs.p12");
+    QTest::newRow("directory named like a .pem file") << QStringLiteral("out/x.pem");
+}
+
+void TestCertEngine::outputNamesComeFromTheFileNameOnly()
+{
+    QFETCH(QString, directory);
+    QVERIFY(QDir().mkpath(directory));
+    holdMerchantKey();
+    QCOMPARE(engine()->exportPkcs12(m_merchantCert, kPassword, nativeOutput(directory, "cert.p12").toUtf8()), 0);
+    QCOMPARE(filesIn(directory), (QStringList{"cert.p12", "cert.pem", "cert_key.pem"}));
+    QCOMPARE(QDir("out").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(directory).fileName()});
+}
+
+void TestCertEngine::packagingRefusesUnusableInput_data()
+{
+    QTest::addColumn<QByteArray>("cert");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("code");
+    QTest::newRow("empty certificate text") << QByteArray() << nativeOutput("out", "cert.p12") << 10100;
+    QTest::newRow("empty target") << QByteArray("x") << QString() << 10100;
+    QTest::newRow("file name without .p12") << QByteArray("x") << nativeOutput("out", "cert.bin") << 10101;
+    QTest::newRow("text without a certificate") << QByteArray("hello") << nativeOutput("out", "cert.p12") << 10151;
+    QTest::newRow("directory missing") << m_merchantCert << nativeOutput("out/missing", "cert.p12") << 10103;
+}
+
+void TestCertEngine::packagingRefusesUnusableInput()
+{
+    QFETCH(QByteArray, cert);
+    QFETCH(QString, target);
+    QFETCH(int, code);
+    holdMerchantKey();
+    QCOMPARE(engine()->exportPkcs12(cert, kPassword, target.toUtf8()), code);
+    QVERIFY(filesIn("out").isEmpty());
+    if (code == 10151 || code == 10103)
+        QVERIFY2(logText().contains("] error. "), logText().constData());
+}
+
+void TestCertEngine::packagingRefusesCertificatesThatFailVerification_data()
+{
+    QTest::addColumn<QString>("subjectKey");
+    QTest::addColumn<QString>("issuer");
+    QTest::addColumn<int>("code");
+    QTest::newRow("certificate of another key") << "foreign.key" << QString() << 10026;
+    QTest::newRow("signed by another root") << "merchant.key"
+                                            << "otherca" << 10029;
+}
+
+void TestCertEngine::packagingRefusesCertificatesThatFailVerification()
+{
+    QFETCH(QString, subjectKey);
+    QFETCH(QString, issuer);
+    QFETCH(int, code);
+    holdMerchantKey();
+    const QByteArray cert = issueForKeyFile(subjectKey, issuer);
+    QVERIFY(!cert.isEmpty());
+    QCOMPARE(engine()->exportPkcs12(cert, kPassword, nativeOutput("out", "cert.p12").toUtf8()), code);
+    QVERIFY(filesIn("out").isEmpty());
+    QVERIFY(!logText().contains("fielPath:"));
+}
+
+void TestCertEngine::rootCertificateIsReadAgainAfterAFailure_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<int>("code");
+    QTest::newRow("root file missing") << false << 10027;
+    QTest::newRow("root file without PEM certificate") << true << 10028;
+}
+
+void TestCertEngine::rootCertificateIsReadAgainAfterAFailure()
+{
+    QFETCH(bool, present);
+    QFETCH(int, code);
+    QVERIFY(QFile::rename(kRoot, "root.saved"));
+    if (present)
+        QVERIFY(writeFile(kRoot, QByteArray("MIIB not a certificate\n")));
+    holdMerchantKey();
+    const QByteArray target = nativeOutput("out", "cert.p12").toUtf8();
+    const int failed = engine()->exportPkcs12(m_merchantCert, kPassword, target);
+    const bool filesAfterFailure = !filesIn("out").isEmpty();
+    QFile::remove(kRoot);
+    QVERIFY(QFile::rename("root.saved", kRoot));
+
+    QCOMPARE(failed, code);
+    QVERIFY(!filesAfterFailure);
+    QCOMPARE(engine()->exportPkcs12(m_merchantCert, kPassword, target), 0);
+}
+
+void TestCertEngine::verificationWithoutKeyIsRefused()
+{
+    X509* parsed = nullptr;
+    QCOMPARE(engine()->parseCertificate(m_merchantCert, &parsed), 0);
+    crypto::X509Ptr cert(parsed);
+    QCOMPARE(engine()->verifyCertificate(cert.get(), true), 10025);
+    QCOMPARE(engine()->verifyCertificate(cert.get(), false), 0);
+    QCOMPARE(engine()->verifyCertificate(nullptr, false), 10024);
+    QCOMPARE(engine()->exportPkcs12(m_merchantCert, kPassword, nativeOutput("out", "cert.p12").toUtf8()), 10025);
+    QVERIFY(filesIn("out").isEmpty());
+}
+
+void TestCertEngine::certificateTextIsFoundAmongRemarks_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("code");
+    const QList<QByteArray> lines = m_merchantCert.trimmed().split('\n');
+    QTest::newRow("as issued") << m_merchantCert << 0;
+    QTest::newRow("blank lines and remarks around") << "\n\nYour certificate:\n" + m_merchantCert + "\nthanks\n\n" << 0;
+    QTest::newRow("empty") << QByteArray() << 10150;
+    QTest::newRow("Base64 without marker lines") << lines.mid(1, lines.size() - 2).join('\n') << 10151;
+    QTest::newRow("request instead of certificate")
+        << opensslOutput({"req", "-new", "-key", "merchant.key", "-subj", "/CN=x"}) << 10151;
+}
+
+void TestCertEngine::certificateTextIsFoundAmongRemarks()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, code);
+    X509* parsed = reinterpret_cast<X509*>(this); // must be overwritten either way
+    QCOMPARE(engine()->parseCertificate(text, &parsed), code);
+    crypto::X509Ptr cert(parsed);
+    if (code != 0) {
+        QVERIFY(!cert);
+        return;
+    }
+    crypto::BioPtr bio = crypto::readBio(m_merchantCert);
+    crypto::X509Ptr expected(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    QCOMPARE(X509_cmp(cert.get(), expected.get()), 0);
+}
+
+void TestCertEngine::changeFlowKeepsTheKeyOfTheFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("password");
+    QTest::newRow("PKCS#12 made by the engine") << "engine/cert.p12" << int(CertEngine::Pkcs12) << kPassword;
+    QTest::newRow("legacy PKCS#12 of the openssl command")
+        << "legacy.p12" << int(CertEngine::Pkcs12) << QByteArray("old-secret");
+    QTest::newRow("PEM key") << "merchant.key" << int(CertEngine::Pem) << QByteArray();
+}
+
+void TestCertEngine::changeFlowKeepsTheKeyOfTheFile()
+{
+    QFETCH(QString, path);
+    QFETCH(int, kind);
+    QFETCH(QByteArray, password);
+    if (path.startsWith("engine/") && !QFile::exists(path)) {
+        QVERIFY(QDir().mkpath("engine"));
+        holdMerchantKey();
+        QCOMPARE(engine()->exportPkcs12(m_merchantCert, kPassword, QDir::current().absoluteFilePath(path).toUtf8()), 0);
+        engine()->reset();
+    }
+
+    engine()->setMerchant(kMerchantNo, kMerchantName);
+    QByteArray csr;
+    QCOMPARE(engine()->generateRequest(csr, QDir::current().absoluteFilePath(path).toUtf8(), kind, password), 0);
+    QCOMPARE(openssl({"req", "-verify", "-noout"}, csr).exitCode, 0);
+    QCOMPARE(publicKeyOfRequest(csr), publicKeyOfKeyFile("merchant.key"));
+    QCOMPARE(HistoryStore::list().size(), 1);
+}
+
+void TestCertEngine::failedKeyLoads_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("keyKept");
+    QTest::addColumn<QByteArray>("logLine");
+    const int p12 = CertEngine::Pkcs12;
+    const int pem = CertEngine::Pem;
+    QTest::newRow("wrong password") << "legacy.p12" << p12 << QByteArray("wrong") << 10012 << false
+                                    << QByteArray("获取公私钥错误，10012");
+    QTest::newRow("certificate taken as PKCS#12")
+        << "merchant.pem" << p12 << QByteArray("x") << 10011 << false << QByteArray("获取公私钥错误，10011");
+    QTest::newRow("PEM with a certificate only")
+        << "merchant.pem" << pem << QByteArray() << 10013 << false << QByteArray("获取公私钥错误，10013");
+    QTest::newRow("PEM with a public key only")
+        << "merchant.pub" << pem << QByteArray() << 10013 << false << QByteArray("获取公私钥错误，10013");
+    QTest::newRow("encrypted PEM key, never prompting")
+        << "encrypted.key" << pem << QByteArray() << 10013 << false << QByteArray("获取公私钥错误，10013");
+    QTest::newRow("certificate file holds no key") << "merchant.pem" << int(CertEngine::Certificate) << QByteArray()
+                                                   << 10003 << false << QByteArray("生成证书请求串错误，10003");
+    QTest::newRow("missing file") << "nothere.p12" << p12 << QByteArray("x") << 10010 << true
+                                  << QByteArray("获取公私钥错误，10010");
+}
+
+void TestCertEngine::failedKeyLoads()
+{
+    QFETCH(QString, path);
+    QFETCH(int, kind);
+    QFETCH(QByteArray, password);
+    QFETCH(int, code);
+    QFETCH(bool, keyKept);
+    QFETCH(QByteArray, logLine);
+
+    QCOMPARE(engine()->loadKey("foreign.key", CertEngine::Pem, QByteArray()), 0);
+    engine()->setMerchant(kMerchantNo, kMerchantName);
+    QByteArray csr = "untouched";
+    QCOMPARE(engine()->generateRequest(csr, path.toUtf8(), kind, password), code);
+    QCOMPARE(csr, QByteArray("untouched"));
+    QVERIFY2(logText().contains(logLine), logText().constData());
+    if (code != 10003)
+        QVERIFY(logText().contains("] error. "));
+    QVERIFY(HistoryStore::list().isEmpty());
+
+    QByteArray after;
+    if (keyKept) {
+        QCOMPARE(engine()->makeRequest(after), 0);
+        QCOMPARE(publicKeyOfRequest(after), publicKeyOfKeyFile("foreign.key"));
+    } else {
+        QCOMPARE(engine()->makeRequest(after), 10003);
+    }
+}
+
+void TestCertEngine::loggedErrorIsTheOperationsOwn()
+{
+    // Leave an unrelated failure in this thread's error queue.
+    const QByteArray junkText = "junk";
+    crypto::BioPtr junk = crypto::readBio(junkText);
+    QVERIFY(!PEM_read_bio_X509(junk.get(), nullptr, crypto::refusePassphrase, nullptr));
+
+    QCOMPARE(engine()->loadKey("nothere.p12", CertEngine::Pkcs12, "x"), 10010);
+    QByteArray log = logText();
+    QVERIFY2(log.contains("No such file or directory") && !log.contains("no start line"), log.constData());
+
+    // With nothing queued the library's text for "no error" is written all the same.
+    QFile::remove(QStringLiteral("log/certutil_zv.txt"));
+    ERR_clear_error(); // the failed load left more than the one error it logged
+    engine()->logCryptoError();
+    log = logText();
+    QVERIFY2(log.endsWith("] error. error:00000000:lib(0)::reason(0)\n"), log.constData());
+}
+
+void TestCertEngine::historySaveFailureDoesNotFailTheRequest()
+{
+    QVERIFY(writeFile(HistoryStore::directory(), "in the way"));
+    engine()->setMerchant(kMerchantNo, kMerchantName);
+    QByteArray csr;
+    QCOMPARE(engine()->generateRequest(csr, "merchant.key", CertEngine::Pem, QByteArray()), 0);
+    QVERIFY(!csr.isEmpty());
+    QVERIFY2(logText().contains("保存历史操作失败，30012"), logText().constData());
+}
+
+void TestCertEngine::restoredRecordPackagesItsCertificate()
+{
+    engine()->setMerchant(kMerchantNo, kMerchantName);
+    QByteArray csr;
+    QCOMPARE(engine()->generateRequest(csr, "merchant.key", CertEngine::Pem, QByteArray()), 0);
+    const QStringList names = engine()->listHistory();
+    QCOMPARE(names.size(), 1);
+
+    // A later run: nothing held until the record is restored.
+    engine()->reset();
+    QString spNo, spName, restoredCsr;
+    QCOMPARE(engine()->restoreHistory(names.first(), spNo, spName, restoredCsr), 0);
+    QCOMPARE(spNo.toUtf8(), kMerchantNo);
+    QCOMPARE(spName.toUtf8(), kMerchantName);
+    QCOMPARE(restoredCsr.toUtf8(), csr);
+    QCOMPARE(engine()->exportPkcs12(issue(restoredCsr.toUtf8()), kPassword, nativeOutput("out", "cert.p12").toUtf8()),
+             0);
+    QCOMPARE(opensslOutput({"pkey", "-pubout", "-in", "out/cert_key.pem"}), publicKeyOfKeyFile("merchant.key"));
+
+    // The engine took the merchant data of the record.
+    QByteArray again;
+    QCOMPARE(engine()->makeRequest(again), 0);
+    QCOMPARE(subjectOf(again), subjectOf(csr));
+
+    engine()->clearHistory();
+    QVERIFY(engine()->listHistory().isEmpty());
+    QVERIFY(!QFileInfo::exists(HistoryStore::directory()));
+}
+
+void TestCertEngine::failedRestoreKeepsKeyAndMerchantData_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("code");
+    QJsonObject damaged{{"spNo", "999"}, {"spName", "other"}, {"csr", "x"}, {"key", "-----BEGIN PRIVATE KEY-----\n"}};
+    QTest::newRow("damaged key") << "damaged" << QJsonDocument(damaged).toJson() << 30025;
+    QTest::newRow("record that cannot be opened") << "gone" << QByteArray() << 30026;
+}
+
+void TestCertEngine::failedRestoreKeepsKeyAndMerchantData()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, code);
+    if (!content.isEmpty()) {
+        QVERIFY(QDir().mkpath(HistoryStore::directory()));
+        QVERIFY(writeFile(HistoryStore::directory() + '/' + name + ".json", content));
+    }
+    holdMerchantKey();
+    engine()->setMerchant(kMerchantNo, kMerchantName);
+    QByteArray before;
+    QCOMPARE(engine()->makeRequest(before), 0);
+
+    QString spNo, spName, csr;
+    QCOMPARE(engine()->restoreHistory(name, spNo, spName, csr), code);
+    QByteArray after;
+    QCOMPARE(engine()->makeRequest(after), 0);
+    QCOMPARE(publicKeyOfRequest(after), publicKeyOfKeyFile("merchant.key"));
+    QCOMPARE(subjectOf(after), subjectOf(before));
+}
+
+QTEST_GUILESS_MAIN(TestCertEngine)
+#include "tst_certengine.moc"

@@ -1,4 +1,5 @@
 #include "history/historystore.h"
+#include "opensslcommand.h"
 
 #include "app/cryptosupport.h"
 #include "app/logfile.h"
@@ -26,35 +27,13 @@ namespace {
 
 const QByteArray kMerchantName = QByteArrayLiteral("深圳市测试商户有限公司");
 
-// Runs the openssl command with input on its standard input; returns its standard output, or a null array
-// when it fails.
-QByteArray runOpenssl(const QStringList& arguments, const QByteArray& input = QByteArray())
+// Standard output of an openssl command, or a null array when it fails.
+QByteArray runOpensslOutput(const QStringList& arguments, const QByteArray& input = QByteArray())
 {
-    QProcess process;
-    process.start(QStringLiteral(OPENSSL_COMMAND), arguments);
-    if (!process.waitForStarted())
+    const OpensslResult result = runOpenssl(arguments, input);
+    if (result.exitCode != 0)
         return QByteArray();
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning("openssl %s: %s", qPrintable(arguments.join(QLatin1Char(' '))),
-                 process.readAllStandardError().constData());
-        return QByteArray();
-    }
-    const QByteArray output = process.readAllStandardOutput();
-    return output.isNull() ? QByteArray("") : output;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    return result.output.isNull() ? QByteArray("") : result.output;
 }
 
 crypto::PkeyPtr readKey(const QByteArray& pem)
@@ -132,13 +111,13 @@ void TestHistoryStore::initTestCase()
 
     const QStringList generate = {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
                                   QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:2048")};
-    m_keyPem = runOpenssl(generate);
-    m_otherKeyPem = runOpenssl(generate);
+    m_keyPem = runOpensslOutput(generate);
+    m_otherKeyPem = runOpensslOutput(generate);
     QVERIFY(!m_keyPem.isEmpty() && !m_otherKeyPem.isEmpty());
     QVERIFY(writeFile(m_work.filePath(QStringLiteral("key.pem")), m_keyPem));
-    m_csr = runOpenssl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-key"),
-                        m_work.filePath(QStringLiteral("key.pem")), QStringLiteral("-subj"),
-                        QStringLiteral("/CN=1234567890")});
+    m_csr = runOpensslOutput({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-key"),
+                              m_work.filePath(QStringLiteral("key.pem")), QStringLiteral("-subj"),
+                              QStringLiteral("/CN=1234567890")});
     QVERIFY(m_csr.startsWith("-----BEGIN CERTIFICATE REQUEST-----\n"));
     m_key = readKey(m_keyPem);
     m_otherKey = readKey(m_otherKeyPem);
@@ -187,9 +166,9 @@ void TestHistoryStore::recordIsCompactUtf8JsonWithFourMembers()
     const QByteArray storedKey = record.value("key").toString().toUtf8();
     QVERIFY(storedKey.startsWith("-----BEGIN PRIVATE KEY-----\n"));
     const QStringList publicHalf = {QStringLiteral("pkey"), QStringLiteral("-pubout")};
-    const QByteArray storedPublic = runOpenssl(publicHalf, storedKey);
+    const QByteArray storedPublic = runOpensslOutput(publicHalf, storedKey);
     QVERIFY(!storedPublic.isEmpty());
-    QCOMPARE(storedPublic, runOpenssl(publicHalf, m_keyPem));
+    QCOMPARE(storedPublic, runOpensslOutput(publicHalf, m_keyPem));
 }
 
 void TestHistoryStore::recordIsUtf8WhateverTheLocaleCodec()

@@ -2,7 +2,8 @@
 #include "opensslcommand.h"
 
 #include "app/cryptosupport.h"
-#include "app/logfile.h"
+#include "testpki.h"
+#include "workdirectory.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -23,27 +24,16 @@
 #include <openssl/pem.h>
 
 #ifdef Q_OS_UNIX
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
 namespace {
 
 const QByteArray kMerchantName = QByteArrayLiteral("深圳市测试商户有限公司");
-
-// Standard output of an openssl command, or a null array when it fails.
-QByteArray runOpensslOutput(const QStringList& arguments, const QByteArray& input = QByteArray())
-{
-    const OpensslResult result = runOpenssl(arguments, input);
-    if (result.exitCode != 0)
-        return QByteArray();
-    return result.output.isNull() ? QByteArray("") : result.output;
-}
 
 crypto::PkeyPtr readKey(const QByteArray& pem)
 {
@@ -54,13 +44,6 @@ crypto::PkeyPtr readKey(const QByteArray& pem)
 QString recordPath(const QString& name)
 {
     return HistoryStore::directory() + QLatin1Char('/') + name + QStringLiteral(".json");
-}
-
-void removeHistoryDirectory()
-{
-    // A link or plain file put there by a test goes first: removeRecursively would empty a link's target.
-    QFile::remove(HistoryStore::directory());
-    QDir(HistoryStore::directory()).removeRecursively();
 }
 
 // Record names carry the second of the save; waiting for a fresh one puts the next few saves into one second.
@@ -82,23 +65,19 @@ QString secondOf(const QString& name)
 struct Restored
 {
     int code = -1;
-    QString spNo;
+    QString spNo, spName, csr;
     crypto::PkeyPtr key;
 };
 
-Restored restoreRecord(const QString& name)
+// The record of that name restored into a key slot that holds a copy of previous (or nothing).
+Restored restoreRecord(const QString& name, EVP_PKEY* previous = nullptr, const QString& before = QString())
 {
     Restored result;
-    QString spName, csr;
-    EVP_PKEY* slot = nullptr;
-    result.code = HistoryStore::restore(name, result.spNo, spName, csr, &slot);
+    result.spNo = result.spName = result.csr = before;
+    EVP_PKEY* slot = previous ? EVP_PKEY_dup(previous) : nullptr;
+    result.code = HistoryStore::restore(name, result.spNo, result.spName, result.csr, &slot);
     result.key.reset(slot);
     return result;
-}
-
-QByteArray logText()
-{
-    return readFile(QStringLiteral("log/certutil_zv.txt"));
 }
 
 bool setModificationTime(const QString& path, const QDateTime& time)
@@ -117,7 +96,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
 
     void recordIsCompactUtf8JsonWithFourMembers();
     void recordIsUtf8WhateverTheLocaleCodec();
@@ -138,8 +116,7 @@ private slots:
     void restoreFailureKeepsTheKey();
 
 private:
-    QTemporaryDir m_work;
-    QString m_previousDir;
+    WorkDirectory m_work;
     QString m_appDir; // stands in for the executable's directory
     QByteArray m_keyPem;
     QByteArray m_otherKeyPem;
@@ -151,30 +128,14 @@ private:
 
 void TestHistoryStore::initTestCase()
 {
-    QVERIFY(m_work.isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_work.path()));
-    LogFile::instance()->setFileName("certutil_zv.txt");
-    // The per-user data directory of the fallback below the home's test area, not the real one.
-    QStandardPaths::setTestModeEnabled(true);
-    m_appDir = m_work.filePath(QStringLiteral("app"));
+    pki::make();
+    m_appDir = m_work.filePath("app");
     QVERIFY(QDir().mkpath(m_appDir));
-    HistoryStore::setApplicationDirectory(m_appDir);
-
-    const QStringList generate = {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
-                                  QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:2048")};
-    m_keyPem = runOpensslOutput(generate);
-    m_otherKeyPem = runOpensslOutput(generate);
-    QVERIFY(!m_keyPem.isEmpty() && !m_otherKeyPem.isEmpty());
-    QVERIFY(writeFile(m_work.filePath(QStringLiteral("key.pem")), m_keyPem));
-    m_csr = runOpensslOutput({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-key"),
-                              m_work.filePath(QStringLiteral("key.pem")), QStringLiteral("-subj"),
-                              QStringLiteral("/CN=1234567890")});
-    QVERIFY(writeFile(m_work.filePath(QStringLiteral("other.pem")), m_otherKeyPem));
-    m_otherCsr = runOpensslOutput({"req", "-new", "-key", m_work.filePath("other.pem"), "-subj", "/CN=1"});
-    QVERIFY(m_otherCsr.startsWith("-----BEGIN CERTIFICATE REQUEST-----\n"));
-    QVERIFY(m_csr.startsWith("-----BEGIN CERTIFICATE REQUEST-----\n"));
-    QVERIFY(writeFile(m_work.filePath(QStringLiteral("csr.pem")), m_csr));
+    m_keyPem = readFile("key.pem");
+    m_otherKeyPem = readFile("other.pem");
+    m_csr = openssl({"req", "-new", "-key", "key.pem", "-subj", "/CN=1234567890"});
+    m_otherCsr = openssl({"req", "-new", "-key", "other.pem", "-subj", "/CN=1"});
+    QVERIFY(writeFile("csr.pem", m_csr));
     m_key = readKey(m_keyPem);
     m_otherKey = readKey(m_otherKeyPem);
     QVERIFY(m_key && m_otherKey);
@@ -183,19 +144,13 @@ void TestHistoryStore::initTestCase()
 void TestHistoryStore::init()
 {
     HistoryStore::setApplicationDirectory(m_appDir);
-    removeHistoryDirectory();
-    QFile::remove(QStringLiteral("log/certutil_zv.txt"));
+    WorkDirectory::removeHistory();
+    WorkDirectory::removeLog();
 }
 
 void TestHistoryStore::cleanup()
 {
-    removeHistoryDirectory();
-}
-
-void TestHistoryStore::cleanupTestCase()
-{
-    HistoryStore::setApplicationDirectory(QString());
-    QDir::setCurrent(m_previousDir);
+    WorkDirectory::removeHistory();
 }
 
 void TestHistoryStore::recordIsCompactUtf8JsonWithFourMembers()
@@ -224,10 +179,7 @@ void TestHistoryStore::recordIsCompactUtf8JsonWithFourMembers()
     // The stored key is plain PKCS#8 that the openssl command reads as the key that was saved.
     const QByteArray storedKey = record.value("key").toString().toUtf8();
     QVERIFY(storedKey.startsWith("-----BEGIN PRIVATE KEY-----\n"));
-    const QStringList publicHalf = {QStringLiteral("pkey"), QStringLiteral("-pubout")};
-    const QByteArray storedPublic = runOpensslOutput(publicHalf, storedKey);
-    QVERIFY(!storedPublic.isEmpty());
-    QCOMPARE(storedPublic, runOpensslOutput(publicHalf, m_keyPem));
+    QCOMPARE(publicKeyOf(storedKey), publicKeyOf(m_keyPem));
 }
 
 void TestHistoryStore::recordIsUtf8WhateverTheLocaleCodec()
@@ -236,16 +188,13 @@ void TestHistoryStore::recordIsUtf8WhateverTheLocaleCodec()
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
     const int saved = HistoryStore::save("1234567890", kMerchantName, m_key.get(), m_csr);
     const QStringList names = HistoryStore::list();
-    QString spNo, spName, csr;
-    EVP_PKEY* slot = nullptr;
-    const int restored = names.isEmpty() ? -1 : HistoryStore::restore(names.first(), spNo, spName, csr, &slot);
-    crypto::PkeyPtr restoredKey(slot);
+    const Restored restored = restoreRecord(names.value(0));
     QTextCodec::setCodecForLocale(previous);
 
     QCOMPARE(saved, 0);
-    QCOMPARE(restored, 0);
+    QCOMPARE(restored.code, 0);
     QVERIFY(readFile(recordPath(names.first())).contains(kMerchantName));
-    QCOMPARE(spName, QString::fromUtf8(kMerchantName));
+    QCOMPARE(restored.spName, QString::fromUtf8(kMerchantName));
 }
 
 void TestHistoryStore::directoryAndRecordsAreReadableByTheOwnerOnly()
@@ -447,12 +396,6 @@ void TestHistoryStore::failedSaveLeavesEverythingAsItWas()
 #ifdef Q_OS_UNIX
     if (opts == "foreign" && ::chown(QFile::encodeName(history).constData(), 65534, 65534) != 0)
         QSKIP("only the superuser can give a directory to another user");
-    // A file size limit fails writes as a full disk does, without the superuser; its signal would end the test.
-    struct rlimit unlimited, limited;
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
-    limited = {opts == "limit" ? 2000 : unlimited.rlim_cur, unlimited.rlim_max};
-    std::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
 #else
     if (opts == "foreign" || opts == "limit")
         QSKIP("owners and file size limits of POSIX systems only");
@@ -461,32 +404,30 @@ void TestHistoryStore::failedSaveLeavesEverythingAsItWas()
         return QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     };
     const QStringList before = entries();
-    const int saved = HistoryStore::save("1", "n", m_key.get(), m_csr);
-#ifdef Q_OS_UNIX
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
-#endif
+    int saved = -1;
+    {
+        // A file size limit fails writes as a full disk does, without the superuser.
+        const FileSizeLimit diskFull(opts == "limit" ? 2000 : 0);
+        saved = HistoryStore::save("1", "n", m_key.get(), m_csr);
+    }
     QCOMPARE(saved, code);
     QCOMPARE(entries(), before); // no record, claimed name or temporary file
     QCOMPARE(HistoryStore::list(), QStringList());
     QCOMPARE(restoreRecord(QStringLiteral("r")).code, 30026);
     HistoryStore::clear();
     QCOMPARE(entries(), before);
-    QCOMPARE(logText().count("操作记录目录不可用"), code == 30012 ? 4 : 0); // every refusal
+    QCOMPARE(WorkDirectory::logText().count("操作记录目录不可用"), code == 30012 ? 4 : 0); // every refusal
     QDir(m_work.filePath("elsewhere")).removeRecursively();
 }
 
 void TestHistoryStore::restoreReturnsMerchantDataAndKey()
 {
     QCOMPARE(HistoryStore::save("1234567890", kMerchantName, m_key.get(), m_csr), 0);
-    QString spNo, spName, csr;
-    EVP_PKEY* slot = EVP_PKEY_dup(m_otherKey.get());
-    QVERIFY(slot);
-    QCOMPARE(HistoryStore::restore(HistoryStore::list().first(), spNo, spName, csr, &slot), 0);
-    crypto::PkeyPtr restored(slot);
-    QCOMPARE(spNo, QStringLiteral("1234567890"));
-    QCOMPARE(spName, QString::fromUtf8(kMerchantName));
-    QCOMPARE(csr.toUtf8(), m_csr);
-    QCOMPARE(EVP_PKEY_eq(restored.get(), m_key.get()), 1);
+    const Restored restored = restoreRecord(HistoryStore::list().first(), m_otherKey.get());
+    QCOMPARE(restored.code, 0);
+    QCOMPARE(restored.spNo + '|' + restored.spName + '|' + restored.csr,
+             "1234567890|" + QString::fromUtf8(kMerchantName) + '|' + QString::fromUtf8(m_csr));
+    QCOMPARE(EVP_PKEY_eq(restored.key.get(), m_key.get()), 1);
 }
 
 void TestHistoryStore::restoreFailureKeepsTheKey_data()
@@ -559,26 +500,14 @@ void TestHistoryStore::restoreFailureKeepsTheKey()
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
         QVERIFY(writeFile(path, content));
     }
-    QString spNo = QStringLiteral("before");
-    QString spName = QStringLiteral("before");
-    QString csr = QStringLiteral("before");
-    EVP_PKEY* slot = EVP_PKEY_dup(m_otherKey.get());
-    QVERIFY(slot);
-    const int result = HistoryStore::restore(name, spNo, spName, csr, &slot);
-    crypto::PkeyPtr kept(slot);
-
-    QCOMPARE(result, code);
-    QCOMPARE(EVP_PKEY_eq(kept.get(), m_otherKey.get()), 1);
-    QVERIFY2(logText().contains("] error. ") == logged, logText().constData());
-    if (outputsSet) {
-        QCOMPARE(spNo, QStringLiteral("1234567890"));
-        QCOMPARE(spName, QString::fromUtf8(kMerchantName));
-        QCOMPARE(csr, QJsonDocument::fromJson(content).object().value("csr").toString());
-    } else {
-        QCOMPARE(spNo, QStringLiteral("before"));
-        QCOMPARE(spName, QStringLiteral("before"));
-        QCOMPARE(csr, QStringLiteral("before"));
-    }
+    const Restored restored = restoreRecord(name, m_otherKey.get(), "before");
+    QCOMPARE(restored.code, code);
+    QCOMPARE(EVP_PKEY_eq(restored.key.get(), m_otherKey.get()), 1);
+    QVERIFY2(WorkDirectory::logText().contains("] error. ") == logged, WorkDirectory::logText().constData());
+    const QString expected = outputsSet ? "1234567890|" + QString::fromUtf8(kMerchantName) + '|' +
+                                              QJsonDocument::fromJson(content).object().value("csr").toString()
+                                        : "before|before|before";
+    QCOMPARE(restored.spNo + '|' + restored.spName + '|' + restored.csr, expected);
 }
 
 // ---- Helper mode: this program started again by the tests above.

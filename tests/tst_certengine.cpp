@@ -2,7 +2,7 @@
 #include "certengine/outputfileset.h"
 #include "opensslcommand.h"
 
-#include "app/cryptosupport.h"
+#include "crypto/cryptosupport.h"
 #include "history/historystore.h"
 #include "passphraseprompts.h"
 #include "testpki.h"
@@ -66,7 +66,8 @@ int package(const QByteArray& cert, const QString& directory = QStringLiteral("o
     return engine()->exportPkcs12(cert, kPassword, nativeOutput(directory, "cert.p12").toUtf8());
 }
 
-QByteArray makeRequest(const QByteArray& keyFile = "key.pem", int kind = KeyFilePem, const QByteArray& password = {})
+QByteArray makeRequest(const QByteArray& keyFile = "key.pem", KeyFileKind kind = KeyFilePem,
+                       const QByteArray& password = {})
 {
     engine()->setMerchant(kMerchantNo, kMerchantName);
     QByteArray csr;
@@ -211,7 +212,7 @@ void TestCertEngine::requestCarriesTheMerchantSubjectInOrder()
     QByteArray csr = "untouched";
     const int code = engine()->generateRequest(csr, "key.pem", KeyFilePem, QByteArray());
     if (subject.isEmpty()) {
-        QCOMPARE(code, 10007);
+        QCOMPARE(code, CertEngine::SubjectEntryRefused);
         QCOMPARE(csr, QByteArray("untouched"));
         QVERIFY(logText().contains("生成证书请求串错误，10007"));
         QVERIFY(HistoryStore::list().isEmpty());
@@ -340,14 +341,14 @@ void TestCertEngine::packagingReplacesTheSetWholeOrNotAtAll_data()
     const auto row = [](const char* fault, const char* file, int code) {
         QTest::addRow("%s: %s", file, fault) << QString(fault) << QString(file) << code;
     };
-    row("a directory", "cert.p12", 10103);
-    row("a directory", "cert.pem", 10105);
-    row("a directory", "cert_key.pem", 10107);
-    row("read-only", "cert_key.pem", 10107);
+    row("a directory", "cert.p12", CertEngine::Pkcs12FileNotOpened);
+    row("a directory", "cert.pem", CertEngine::CertPemNotOpened);
+    row("a directory", "cert_key.pem", CertEngine::KeyPemNotOpened);
+    row("read-only", "cert_key.pem", CertEngine::KeyPemNotOpened);
 #ifdef Q_OS_UNIX
-    row("disk full", "cert.p12", 10104);
-    row("disk full", "cert.pem", 10106);
-    row("disk full", "cert_key.pem", 10108);
+    row("disk full", "cert.p12", CertEngine::Pkcs12FileNotWritten);
+    row("disk full", "cert.pem", CertEngine::CertPemNotWritten);
+    row("disk full", "cert_key.pem", CertEngine::KeyPemNotWritten);
     row("elsewhere/notes.txt", "cert.pem", 0); // a link to a file outside
     row("elsewhere/k.pem", "cert_key.pem", 0); // a dangling link
 #endif
@@ -437,12 +438,15 @@ void TestCertEngine::packagingRefusesUnusableInput_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("logged");
-    QTest::newRow("empty certificate text") << QByteArray() << nativeOutput("out", "cert.p12") << 10100 << false;
-    QTest::newRow("empty target") << QByteArray("x") << QString() << 10100 << false;
-    QTest::newRow("file name without .p12") << QByteArray("x") << nativeOutput("out", "cert.bin") << 10101 << false;
+    QTest::newRow("empty certificate text")
+        << QByteArray() << nativeOutput("out", "cert.p12") << int(CertEngine::ExportInputEmpty) << false;
+    QTest::newRow("empty target") << QByteArray("x") << QString() << int(CertEngine::ExportInputEmpty) << false;
+    QTest::newRow("file name without .p12")
+        << QByteArray("x") << nativeOutput("out", "cert.bin") << int(CertEngine::TargetNameWithoutP12) << false;
     QTest::newRow("text without a certificate")
-        << QByteArray("hello") << nativeOutput("out", "cert.p12") << 10151 << true;
-    QTest::newRow("directory missing") << m_merchantCert << nativeOutput("out/missing", "cert.p12") << 10103 << true;
+        << QByteArray("hello") << nativeOutput("out", "cert.p12") << int(CertEngine::NoPemCertificate) << true;
+    QTest::newRow("directory missing") << m_merchantCert << nativeOutput("out/missing", "cert.p12")
+                                       << int(CertEngine::Pkcs12FileNotOpened) << true;
 }
 
 void TestCertEngine::packagingRefusesUnusableInput()
@@ -463,8 +467,9 @@ void TestCertEngine::packagingRefusesCertificatesThatFailVerification_data()
     QTest::addColumn<QString>("subjectKey");
     QTest::addColumn<QString>("issuer");
     QTest::addColumn<int>("code");
-    QTest::newRow("certificate of another key") << QString("other.pem") << "ca" << 10026;
-    QTest::newRow("signed by another root") << QString("key.pem") << "otherca" << 10029;
+    QTest::newRow("certificate of another key")
+        << QString("other.pem") << "ca" << int(CertEngine::CertificateOfAnotherKey);
+    QTest::newRow("signed by another root") << QString("key.pem") << "otherca" << int(CertEngine::NotSignedByRoot);
 }
 
 void TestCertEngine::packagingRefusesCertificatesThatFailVerification()
@@ -483,8 +488,8 @@ void TestCertEngine::rootCertificateIsReadAgainAfterAFailure_data()
 {
     QTest::addColumn<bool>("present");
     QTest::addColumn<int>("code");
-    QTest::newRow("root file missing") << false << 10027;
-    QTest::newRow("root file without PEM certificate") << true << 10028;
+    QTest::newRow("root file missing") << false << int(CertEngine::RootCertificateNotOpened);
+    QTest::newRow("root file without PEM certificate") << true << int(CertEngine::RootCertificateUnreadable);
 }
 
 void TestCertEngine::rootCertificateIsReadAgainAfterAFailure()
@@ -516,7 +521,7 @@ void TestCertEngine::rootCertificateIsKeptUntilReset()
     const int afterReset = holdMerchantKey() == 0 ? package(m_merchantCert) : -1;
     QVERIFY(QFile::rename("root.saved", pki::kRoot));
     QCOMPARE(whileCached, 0);
-    QCOMPARE(afterReset, 10027);
+    QCOMPARE(afterReset, CertEngine::RootCertificateNotOpened);
 }
 
 void TestCertEngine::verificationWithoutKeyIsRefused()
@@ -524,10 +529,10 @@ void TestCertEngine::verificationWithoutKeyIsRefused()
     X509* parsed = nullptr;
     QCOMPARE(engine()->parseCertificate(m_merchantCert, &parsed), 0);
     crypto::X509Ptr cert(parsed);
-    QCOMPARE(engine()->verifyCertificate(cert.get(), true), 10025);
+    QCOMPARE(engine()->verifyCertificate(cert.get(), true), CertEngine::NoKeyToCheck);
     QCOMPARE(engine()->verifyCertificate(cert.get(), false), 0);
-    QCOMPARE(engine()->verifyCertificate(nullptr, false), 10024);
-    QCOMPARE(package(m_merchantCert), 10025);
+    QCOMPARE(engine()->verifyCertificate(nullptr, false), CertEngine::NoCertificate);
+    QCOMPARE(package(m_merchantCert), CertEngine::NoKeyToCheck);
     QCOMPARE(entriesIn("out"), QStringList());
     QVERIFY2(logText().isEmpty(), logText().constData());
 }
@@ -539,10 +544,11 @@ void TestCertEngine::certificateTextIsFoundAmongRemarks_data()
     const QList<QByteArray> lines = m_merchantCert.trimmed().split('\n');
     QTest::newRow("as issued") << m_merchantCert << 0;
     QTest::newRow("blank lines and remarks around") << "\n\nYour certificate:\n" + m_merchantCert + "\nthanks\n\n" << 0;
-    QTest::newRow("empty") << QByteArray() << 10150;
-    QTest::newRow("Base64 without marker lines") << lines.mid(1, lines.size() - 2).join('\n') << 10151;
+    QTest::newRow("empty") << QByteArray() << int(CertEngine::CertificateTextEmpty);
+    QTest::newRow("Base64 without marker lines")
+        << lines.mid(1, lines.size() - 2).join('\n') << int(CertEngine::NoPemCertificate);
     QTest::newRow("request instead of certificate")
-        << openssl({"req", "-new", "-key", "key.pem", "-subj", "/CN=x"}) << 10151;
+        << openssl({"req", "-new", "-key", "key.pem", "-subj", "/CN=x"}) << int(CertEngine::NoPemCertificate);
 }
 
 void TestCertEngine::certificateTextIsFoundAmongRemarks()
@@ -583,7 +589,7 @@ void TestCertEngine::changeFlowKeepsTheKeyOfTheFile()
         QCOMPARE(package(m_merchantCert, "engine"), 0);
         engine()->reset();
     }
-    const QByteArray csr = makeRequest(QDir::current().absoluteFilePath(path).toUtf8(), kind, password);
+    const QByteArray csr = makeRequest(QDir::current().absoluteFilePath(path).toUtf8(), KeyFileKind(kind), password);
     openssl({"req", "-verify", "-noout"}, csr);
     QCOMPARE(publicKeyOf(csr), publicKeyOfFile("key.pem"));
     QCOMPARE(HistoryStore::list().size(), 1);
@@ -598,18 +604,24 @@ void TestCertEngine::failedKeyLoads_data()
     QTest::addColumn<bool>("keyKept");
     const int p12 = KeyFilePkcs12;
     const int pem = KeyFilePem;
-    QTest::newRow("wrong password") << "legacy.p12" << p12 << QByteArray("wrong") << 10012 << false;
-    QTest::newRow("certificate taken as PKCS#12") << "cert.pem" << p12 << QByteArray("x") << 10011 << false;
-    QTest::newRow("PEM with a certificate only") << "cert.pem" << pem << QByteArray() << 10013 << false;
-    QTest::newRow("PEM with a public key only") << "pub.pem" << pem << QByteArray() << 10013 << false;
-    QTest::newRow("encrypted PEM key, never prompting") << "encrypted.key" << pem << QByteArray() << 10013 << false;
+    QTest::newRow("wrong password") << "legacy.p12" << p12 << QByteArray("wrong") << int(CertEngine::Pkcs12NotOpened)
+                                    << false;
+    QTest::newRow("certificate taken as PKCS#12")
+        << "cert.pem" << p12 << QByteArray("x") << int(CertEngine::NotPkcs12) << false;
+    QTest::newRow("PEM with a certificate only")
+        << "cert.pem" << pem << QByteArray() << int(CertEngine::NoPemPrivateKey) << false;
+    QTest::newRow("PEM with a public key only")
+        << "pub.pem" << pem << QByteArray() << int(CertEngine::NoPemPrivateKey) << false;
+    QTest::newRow("encrypted PEM key, never prompting")
+        << "encrypted.key" << pem << QByteArray() << int(CertEngine::NoPemPrivateKey) << false;
     QTest::newRow("certificate file holds no key")
-        << "cert.pem" << int(KeyFileCertificate) << QByteArray() << 10003 << false;
+        << "cert.pem" << int(KeyFileCertificate) << QByteArray() << int(CertEngine::NoKeyForRequest) << false;
     QTest::newRow("PKCS#12 with endless MAC derivation")
-        << "endless_mac.p12" << p12 << QByteArray("x") << 10014 << false;
+        << "endless_mac.p12" << p12 << QByteArray("x") << int(CertEngine::Pkcs12WorkBeyondLimit) << false;
     QTest::newRow("PKCS#12 with endless key bag derivation")
-        << "endless_bag.p12" << p12 << QByteArray("x") << 10014 << false;
-    QTest::newRow("missing file") << "nothere.p12" << p12 << QByteArray("x") << 10010 << true;
+        << "endless_bag.p12" << p12 << QByteArray("x") << int(CertEngine::Pkcs12WorkBeyondLimit) << false;
+    QTest::newRow("missing file") << "nothere.p12" << p12 << QByteArray("x") << int(CertEngine::KeyFileNotOpened)
+                                  << true;
 }
 
 void TestCertEngine::failedKeyLoads()
@@ -624,16 +636,17 @@ void TestCertEngine::failedKeyLoads()
     QByteArray csr = "untouched";
     // The right pass phrase of encrypted.key, should anything ask for it.
     const PassphrasePrompts prompts("secret");
-    QCOMPARE(engine()->generateRequest(csr, path.toUtf8(), kind, password), code);
+    QCOMPARE(engine()->generateRequest(csr, path.toUtf8(), KeyFileKind(kind), password), code);
     QCOMPARE(prompts.count(), 0);
     QCOMPARE(csr, QByteArray("untouched"));
-    const QByteArray logLine = (code == 10003 ? "生成证书请求串错误，" : "获取公私钥错误，") + QByteArray::number(code);
+    const QByteArray logLine =
+        (code == CertEngine::NoKeyForRequest ? "生成证书请求串错误，" : "获取公私钥错误，") + QByteArray::number(code);
     QVERIFY2(logText().contains(logLine), logText().constData());
-    QVERIFY(logText().contains("] error. ") == (code != 10003));
+    QVERIFY(logText().contains("] error. ") == (code != CertEngine::NoKeyForRequest));
     QVERIFY(HistoryStore::list().isEmpty());
 
     QByteArray after;
-    QCOMPARE(engine()->makeRequest(after), keyKept ? 0 : 10003);
+    QCOMPARE(engine()->makeRequest(after), keyKept ? 0 : CertEngine::NoKeyForRequest);
     if (keyKept)
         QCOMPARE(publicKeyOf(after), publicKeyOfFile("other.pem"));
 }
@@ -644,7 +657,7 @@ void TestCertEngine::loggedErrorIsTheOperationsOwn()
     const QByteArray junkText = "junk";
     crypto::BioPtr junk = crypto::readBio(junkText);
     QVERIFY(!PEM_read_bio_X509(junk.get(), nullptr, crypto::refusePassphrase, nullptr));
-    QCOMPARE(engine()->loadKey("nothere.p12", KeyFilePkcs12, "x"), 10010);
+    QCOMPARE(engine()->loadKey("nothere.p12", KeyFilePkcs12, "x"), CertEngine::KeyFileNotOpened);
     QVERIFY2(logText().contains("No such file or directory") && !logText().contains("no start line"),
              logText().constData());
 
@@ -693,8 +706,9 @@ void TestCertEngine::failedRestoreKeepsKeyAndMerchantData_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("code");
     QJsonObject damaged{{"spNo", "999"}, {"spName", "other"}, {"csr", "x"}, {"key", "-----BEGIN PRIVATE KEY-----\n"}};
-    QTest::newRow("damaged key") << "damaged" << QJsonDocument(damaged).toJson() << 30025;
-    QTest::newRow("record that cannot be opened") << "gone" << QByteArray() << 30026;
+    QTest::newRow("damaged key") << "damaged" << QJsonDocument(damaged).toJson()
+                                 << int(HistoryStore::StoredKeyUnreadable);
+    QTest::newRow("record that cannot be opened") << "gone" << QByteArray() << int(HistoryStore::RecordNotFound);
 }
 
 void TestCertEngine::failedRestoreKeepsKeyAndMerchantData()

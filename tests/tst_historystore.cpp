@@ -1,8 +1,9 @@
 #include "history/historystore.h"
 #include "opensslcommand.h"
 
-#include "app/logfile.h"
 #include "crypto/cryptosupport.h"
+#include "testpki.h"
+#include "workdirectory.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -23,27 +24,16 @@
 #include <openssl/pem.h>
 
 #ifdef Q_OS_UNIX
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
 namespace {
 
 const QByteArray kMerchantName = QByteArrayLiteral("深圳市测试商户有限公司");
-
-// Standard output of an openssl command, or a null array when it fails.
-QByteArray runOpensslOutput(const QStringList& arguments, const QByteArray& input = QByteArray())
-{
-    const OpensslResult result = runOpenssl(arguments, input);
-    if (result.exitCode != 0)
-        return QByteArray();
-    return result.output.isNull() ? QByteArray("") : result.output;
-}
 
 crypto::PkeyPtr readKey(const QByteArray& pem)
 {
@@ -54,13 +44,6 @@ crypto::PkeyPtr readKey(const QByteArray& pem)
 QString recordPath(const QString& name)
 {
     return HistoryStore::directory() + QLatin1Char('/') + name + QStringLiteral(".json");
-}
-
-void removeHistoryDirectory()
-{
-    // A link or plain file put there by a test goes first: removeRecursively would empty a link's target.
-    QFile::remove(HistoryStore::directory());
-    QDir(HistoryStore::directory()).removeRecursively();
 }
 
 // Record names carry the second of the save; waiting for a fresh one puts the next few saves into one second.
@@ -79,11 +62,6 @@ QString secondOf(const QString& name)
     return shape.match(name).captured(1);
 }
 
-QByteArray logText()
-{
-    return readTextFile(QStringLiteral("log/certutil_zv.txt"));
-}
-
 bool setModificationTime(const QString& path, const QDateTime& time)
 {
     QFile file(path);
@@ -100,7 +78,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
 
     void recordIsCompactUtf8JsonWithFourMembers();
     void recordIsUtf8WhateverTheLocaleCodec();
@@ -117,12 +94,11 @@ private slots:
     void failedSaveLeavesEverythingAsItWas_data();
     void failedSaveLeavesEverythingAsItWas();
     void restoreReturnsMerchantDataAndKey();
-    void restoreFailureKeepsTheKey_data();
-    void restoreFailureKeepsTheKey();
+    void restoreFailuresGiveNoKey_data();
+    void restoreFailuresGiveNoKey();
 
 private:
-    QTemporaryDir m_work;
-    QString m_previousDir;
+    WorkDirectory m_work;
     QString m_appDir; // stands in for the executable's directory
     QByteArray m_keyPem;
     QByteArray m_otherKeyPem;
@@ -134,30 +110,14 @@ private:
 
 void TestHistoryStore::initTestCase()
 {
-    QVERIFY(m_work.isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_work.path()));
-    LogFile::instance()->setFileName("certutil_zv.txt");
-    // The per-user data directory of the fallback below the home's test area, not the real one.
-    QStandardPaths::setTestModeEnabled(true);
-    m_appDir = m_work.filePath(QStringLiteral("app"));
+    pki::make();
+    m_appDir = m_work.filePath("app");
     QVERIFY(QDir().mkpath(m_appDir));
-    HistoryStore::setApplicationDirectory(m_appDir);
-
-    const QStringList generate = {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
-                                  QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:2048")};
-    m_keyPem = runOpensslOutput(generate);
-    m_otherKeyPem = runOpensslOutput(generate);
-    QVERIFY(!m_keyPem.isEmpty() && !m_otherKeyPem.isEmpty());
-    QVERIFY(writeFile(m_work.filePath(QStringLiteral("key.pem")), m_keyPem));
-    m_csr = runOpensslOutput({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-key"),
-                              m_work.filePath(QStringLiteral("key.pem")), QStringLiteral("-subj"),
-                              QStringLiteral("/CN=1234567890")});
-    QVERIFY(writeFile(m_work.filePath(QStringLiteral("other.pem")), m_otherKeyPem));
-    m_otherCsr = runOpensslOutput({"req", "-new", "-key", m_work.filePath("other.pem"), "-subj", "/CN=1"});
-    QVERIFY(m_otherCsr.startsWith("-----BEGIN CERTIFICATE REQUEST-----\n"));
-    QVERIFY(m_csr.startsWith("-----BEGIN CERTIFICATE REQUEST-----\n"));
-    QVERIFY(writeFile(m_work.filePath(QStringLiteral("csr.pem")), m_csr));
+    m_keyPem = readFile("key.pem");
+    m_otherKeyPem = readFile("other.pem");
+    m_csr = openssl({"req", "-new", "-key", "key.pem", "-subj", "/CN=1234567890"});
+    m_otherCsr = openssl({"req", "-new", "-key", "other.pem", "-subj", "/CN=1"});
+    QVERIFY(writeFile("csr.pem", m_csr));
     m_key = readKey(m_keyPem);
     m_otherKey = readKey(m_otherKeyPem);
     QVERIFY(m_key && m_otherKey);
@@ -166,19 +126,13 @@ void TestHistoryStore::initTestCase()
 void TestHistoryStore::init()
 {
     HistoryStore::setApplicationDirectory(m_appDir);
-    removeHistoryDirectory();
-    QFile::remove(QStringLiteral("log/certutil_zv.txt"));
+    WorkDirectory::removeHistory();
+    WorkDirectory::removeLog();
 }
 
 void TestHistoryStore::cleanup()
 {
-    removeHistoryDirectory();
-}
-
-void TestHistoryStore::cleanupTestCase()
-{
-    HistoryStore::setApplicationDirectory(QString());
-    QDir::setCurrent(m_previousDir);
+    WorkDirectory::removeHistory();
 }
 
 void TestHistoryStore::recordIsCompactUtf8JsonWithFourMembers()
@@ -207,10 +161,7 @@ void TestHistoryStore::recordIsCompactUtf8JsonWithFourMembers()
     // The stored key is plain PKCS#8 that the openssl command reads as the key that was saved.
     const QByteArray storedKey = record.value("key").toString().toUtf8();
     QVERIFY(storedKey.startsWith("-----BEGIN PRIVATE KEY-----\n"));
-    const QStringList publicHalf = {QStringLiteral("pkey"), QStringLiteral("-pubout")};
-    const QByteArray storedPublic = runOpensslOutput(publicHalf, storedKey);
-    QVERIFY(!storedPublic.isEmpty());
-    QCOMPARE(storedPublic, runOpensslOutput(publicHalf, m_keyPem));
+    QCOMPARE(publicKeyOf(storedKey), publicKeyOf(m_keyPem));
 }
 
 void TestHistoryStore::recordIsUtf8WhateverTheLocaleCodec()
@@ -407,7 +358,7 @@ void TestHistoryStore::saveRefusesMissingKeyOrRequest()
 {
     QFETCH(bool, withKey);
     QFETCH(QByteArray, csr);
-    QCOMPARE(HistoryStore::save("1", "n", withKey ? m_key.get() : nullptr, csr), 30010);
+    QCOMPARE(HistoryStore::save("1", "n", withKey ? m_key.get() : nullptr, csr), HistoryStore::NothingToSave);
     QVERIFY(!QFileInfo::exists(HistoryStore::directory()));
 }
 
@@ -415,10 +366,10 @@ void TestHistoryStore::failedSaveLeavesEverythingAsItWas_data()
 {
     QTest::addColumn<QString>("opts");
     QTest::addColumn<int>("code");
-    QTest::newRow("a plain file") << "file" << 30012;
-    QTest::newRow("a link to another directory") << "link" << 30012;
-    QTest::newRow("a directory of another user") << "foreign" << 30012;
-    QTest::newRow("a disk that fills up") << "limit" << 30014;
+    QTest::newRow("a plain file") << "file" << int(HistoryStore::DirectoryUnusable);
+    QTest::newRow("a link to another directory") << "link" << int(HistoryStore::DirectoryUnusable);
+    QTest::newRow("a directory of another user") << "foreign" << int(HistoryStore::DirectoryUnusable);
+    QTest::newRow("a disk that fills up") << "limit" << int(HistoryStore::RecordNotWritten);
 }
 
 void TestHistoryStore::failedSaveLeavesEverythingAsItWas()
@@ -435,12 +386,6 @@ void TestHistoryStore::failedSaveLeavesEverythingAsItWas()
 #ifdef Q_OS_UNIX
     if (opts == "foreign" && ::chown(QFile::encodeName(history).constData(), 65534, 65534) != 0)
         QSKIP("only the superuser can give a directory to another user");
-    // A file size limit fails writes as a full disk does, without the superuser; its signal would end the test.
-    struct rlimit unlimited, limited;
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
-    limited = {opts == "limit" ? 2000 : unlimited.rlim_cur, unlimited.rlim_max};
-    std::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
 #else
     if (opts == "foreign" || opts == "limit")
         QSKIP("owners and file size limits of POSIX systems only");
@@ -449,17 +394,20 @@ void TestHistoryStore::failedSaveLeavesEverythingAsItWas()
         return QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     };
     const QStringList before = entries();
-    const int saved = HistoryStore::save("1", "n", m_key.get(), m_csr);
-#ifdef Q_OS_UNIX
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
-#endif
+    int saved = -1;
+    {
+        // A file size limit fails writes as a full disk does, without the superuser.
+        const FileSizeLimit diskFull(opts == "limit" ? 2000 : 0);
+        saved = HistoryStore::save("1", "n", m_key.get(), m_csr);
+    }
     QCOMPARE(saved, code);
     QCOMPARE(entries(), before); // no record, claimed name or temporary file
     QCOMPARE(HistoryStore::list(), QStringList());
-    QCOMPARE(HistoryStore::restore(QStringLiteral("r")).code, HistoryStore::RecordNotFound);
+    QCOMPARE(HistoryStore::restore("r").code, HistoryStore::RecordNotFound);
     HistoryStore::clear();
     QCOMPARE(entries(), before);
-    QCOMPARE(logText().count("操作记录目录不可用"), code == 30012 ? 4 : 0); // every refusal
+    QCOMPARE(WorkDirectory::logText().count("操作记录目录不可用"),
+             code == HistoryStore::DirectoryUnusable ? 4 : 0); // every refusal
     QDir(m_work.filePath("elsewhere")).removeRecursively();
 }
 
@@ -468,13 +416,12 @@ void TestHistoryStore::restoreReturnsMerchantDataAndKey()
     QCOMPARE(HistoryStore::save("1234567890", kMerchantName, m_key.get(), m_csr), 0);
     const HistoryStore::Record restored = HistoryStore::restore(HistoryStore::list().first());
     QCOMPARE(restored.code, 0);
-    QCOMPARE(restored.spNo, QStringLiteral("1234567890"));
-    QCOMPARE(restored.spName, QString::fromUtf8(kMerchantName));
-    QCOMPARE(restored.csr.toUtf8(), m_csr);
+    QCOMPARE(restored.spNo + '|' + restored.spName + '|' + restored.csr,
+             "1234567890|" + QString::fromUtf8(kMerchantName) + '|' + QString::fromUtf8(m_csr));
     QCOMPARE(EVP_PKEY_eq(restored.key.get(), m_key.get()), 1);
 }
 
-void TestHistoryStore::restoreFailureKeepsTheKey_data()
+void TestHistoryStore::restoreFailuresGiveNoKey_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("content");
@@ -502,35 +449,46 @@ void TestHistoryStore::restoreFailureKeepsTheKey_data()
     QJsonObject forgedRequest = record;
     forgedRequest.insert("csr", QString::fromUtf8(requestLines.join('\n')));
 
-    QTest::newRow("empty name") << QString() << QByteArray() << QString() << 30020 << false << false;
+    QTest::newRow("empty name") << QString() << QByteArray() << QString() << int(HistoryStore::NameEmpty) << false
+                                << false;
     // Valid records outside the history directory, which a name must not reach.
-    QTest::newRow("parent directory") << "../outside.json" << valid << "../outside" << 30027 << false << false;
-    QTest::newRow("slash") << "sub/inside.json" << valid << "sub/inside" << 30027 << false << false;
-    QTest::newRow("backslash") << QString() << QByteArray() << "sub\\inside" << 30027 << false << false;
-    QTest::newRow("two dots alone") << QString() << QByteArray() << ".." << 30027 << false << false;
-    QTest::newRow("missing record") << QString() << QByteArray() << QStringLiteral("gone") << 30026 << false << false;
-    QTest::newRow("further dot: a.b listed as a") << "a.b.json" << valid << "a" << 30026 << false << false;
-    QTest::newRow("empty file") << "empty.json" << QByteArray() << "empty" << 30021 << false << false;
-    QTest::newRow("not JSON") << "broken.json" << valid.left(40) << "broken" << 30022 << false << false;
-    QTest::newRow("not an object") << "array.json" << QByteArray("[1,2]") << "array" << 30023 << false << false;
-    QTest::newRow("notes without the members")
-        << "notes.json" << QByteArray("{\"note\":\"x\"}") << "notes" << 30024 << false << false;
+    QTest::newRow("parent directory") << "../outside.json" << valid << "../outside"
+                                      << int(HistoryStore::NameLeavesDirectory) << false << false;
+    QTest::newRow("slash") << "sub/inside.json" << valid << "sub/inside" << int(HistoryStore::NameLeavesDirectory)
+                           << false << false;
+    QTest::newRow("backslash") << QString() << QByteArray() << "sub\\inside" << int(HistoryStore::NameLeavesDirectory)
+                               << false << false;
+    QTest::newRow("two dots alone") << QString() << QByteArray() << ".." << int(HistoryStore::NameLeavesDirectory)
+                                    << false << false;
+    QTest::newRow("missing record") << QString() << QByteArray() << QStringLiteral("gone")
+                                    << int(HistoryStore::RecordNotFound) << false << false;
+    QTest::newRow("further dot: a.b listed as a")
+        << "a.b.json" << valid << "a" << int(HistoryStore::RecordNotFound) << false << false;
+    QTest::newRow("empty file") << "empty.json" << QByteArray() << "empty" << int(HistoryStore::RecordEmpty) << false
+                                << false;
+    QTest::newRow("not JSON") << "broken.json" << valid.left(40) << "broken" << int(HistoryStore::RecordNotJson)
+                              << false << false;
+    QTest::newRow("not an object") << "array.json" << QByteArray("[1,2]") << "array"
+                                   << int(HistoryStore::RecordNotObject) << false << false;
+    QTest::newRow("notes without the members") << "notes.json" << QByteArray("{\"note\":\"x\"}") << "notes"
+                                               << int(HistoryStore::MemberMissing) << false << false;
     // Found by fuzzing: members of the wrong kinds, one repeated (Qt's own parser leaks a little on it).
     QTest::newRow("members of other kinds, one repeated")
-        << "kinds.json" << QByteArray(R"({"spNo":1,"spName":null,"csr":[true],"csr":{}})") << "kinds" << 30024 << false
-        << false;
-    QTest::newRow("no key member") << "nokey.json" << QJsonDocument(withoutKey).toJson() << "nokey" << 30024 << false
-                                   << false;
-    QTest::newRow("truncated key") << "cut.json" << QJsonDocument(truncatedKey).toJson() << "cut" << 30025 << true
-                                   << true;
-    QTest::newRow("not a key") << "text.json" << QJsonDocument(notAKey).toJson() << "text" << 30025 << true << true;
-    QTest::newRow("request of another key")
-        << "other.json" << QJsonDocument(requestOfOtherKey).toJson() << "other" << 30028 << true << false;
-    QTest::newRow("request with a forged signature")
-        << "forged.json" << QJsonDocument(forgedRequest).toJson() << "forged" << 30028 << true << true;
+        << "kinds.json" << QByteArray(R"({"spNo":1,"spName":null,"csr":[true],"csr":{}})") << "kinds"
+        << int(HistoryStore::MemberMissing) << false << false;
+    QTest::newRow("no key member") << "nokey.json" << QJsonDocument(withoutKey).toJson() << "nokey"
+                                   << int(HistoryStore::MemberMissing) << false << false;
+    QTest::newRow("truncated key") << "cut.json" << QJsonDocument(truncatedKey).toJson() << "cut"
+                                   << int(HistoryStore::StoredKeyUnreadable) << true << true;
+    QTest::newRow("not a key") << "text.json" << QJsonDocument(notAKey).toJson() << "text"
+                               << int(HistoryStore::StoredKeyUnreadable) << true << true;
+    QTest::newRow("request of another key") << "other.json" << QJsonDocument(requestOfOtherKey).toJson() << "other"
+                                            << int(HistoryStore::RequestNotOfKey) << true << false;
+    QTest::newRow("request with a forged signature") << "forged.json" << QJsonDocument(forgedRequest).toJson()
+                                                     << "forged" << int(HistoryStore::RequestNotOfKey) << true << true;
 }
 
-void TestHistoryStore::restoreFailureKeepsTheKey()
+void TestHistoryStore::restoreFailuresGiveNoKey()
 {
     QFETCH(QString, file);
     QFETCH(QByteArray, content);
@@ -545,14 +503,13 @@ void TestHistoryStore::restoreFailureKeepsTheKey()
         QVERIFY(writeFile(path, content));
     }
     const HistoryStore::Record restored = HistoryStore::restore(name);
-
     QCOMPARE(restored.code, code);
     QVERIFY(!restored.key);
-    QVERIFY2(logText().contains("] error. ") == logged, logText().constData());
-    const QString csr = QJsonDocument::fromJson(content).object().value("csr").toString();
-    QCOMPARE(restored.spNo, outputsSet ? QStringLiteral("1234567890") : QString());
-    QCOMPARE(restored.spName, outputsSet ? QString::fromUtf8(kMerchantName) : QString());
-    QCOMPARE(restored.csr, outputsSet ? csr : QString());
+    QVERIFY2(WorkDirectory::logText().contains("] error. ") == logged, WorkDirectory::logText().constData());
+    const QString expected = outputsSet ? "1234567890|" + QString::fromUtf8(kMerchantName) + '|' +
+                                              QJsonDocument::fromJson(content).object().value("csr").toString()
+                                        : "||";
+    QCOMPARE(restored.spNo + '|' + restored.spName + '|' + restored.csr, expected);
 }
 
 // ---- Helper mode: this program started again by the tests above.

@@ -128,9 +128,8 @@ private slots:
     void changeFlowTakesTheKeyOfTheFileOrKeepsTheHeldOne();
     void loggedErrorIsTheOperationsOwn();
     void historySaveFailureDoesNotFailTheRequest();
-    void restoredRecordPackagesItsCertificate();
-    void failedRestoreKeepsKeyAndMerchantData_data();
-    void failedRestoreKeepsKeyAndMerchantData();
+    void restoreTakesTheRecordOrKeepsKeyAndMerchantData_data();
+    void restoreTakesTheRecordOrKeepsKeyAndMerchantData();
 
 private:
     WorkDirectory m_work;
@@ -695,60 +694,50 @@ void TestCertEngine::historySaveFailureDoesNotFailTheRequest()
     QVERIFY2(logText().contains("保存历史操作失败，30012"), logText().constData());
 }
 
-void TestCertEngine::restoredRecordPackagesItsCertificate()
+void TestCertEngine::restoreTakesTheRecordOrKeepsKeyAndMerchantData_data()
 {
-    const QByteArray csr = makeRequest();
-    const QStringList names = engine()->listHistory();
-    QCOMPARE(names.size(), 1);
-
-    // A later run: nothing held until the record is restored.
-    engine()->reset();
-    QString spNo, spName, restoredCsr;
-    QCOMPARE(engine()->restoreHistory(names.first(), spNo, spName, restoredCsr), 0);
-    QCOMPARE(spNo.toUtf8() + '|' + spName.toUtf8() + '|' + restoredCsr.toUtf8(),
-             kMerchantNo + '|' + kMerchantName + '|' + csr);
-    // The engine holds the record's key: it packages the certificate issued for the request.
-    QCOMPARE(package(pki::issue(csr)), 0);
-
-    // The engine took the merchant data of the record.
-    QByteArray again;
-    QCOMPARE(engine()->makeRequest(again), 0);
-    QCOMPARE(subjectOf(again), subjectOf(csr));
-
-    engine()->clearHistory();
-    QVERIFY(engine()->listHistory().isEmpty());
-    QVERIFY(!QFileInfo::exists(HistoryStore::directory()));
-}
-
-void TestCertEngine::failedRestoreKeepsKeyAndMerchantData_data()
-{
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("name"); // empty: the record of the request just made
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("code");
     QJsonObject damaged{{"spNo", "999"}, {"spName", "other"}, {"csr", "x"}, {"key", "-----BEGIN PRIVATE KEY-----\n"}};
+    QTest::newRow("record of the request") << QString() << QByteArray() << 0;
     QTest::newRow("damaged key") << "damaged" << QJsonDocument(damaged).toJson()
                                  << int(HistoryStore::StoredKeyUnreadable);
     QTest::newRow("record that cannot be opened") << "gone" << QByteArray() << int(HistoryStore::RecordNotFound);
 }
 
-void TestCertEngine::failedRestoreKeepsKeyAndMerchantData()
+void TestCertEngine::restoreTakesTheRecordOrKeepsKeyAndMerchantData()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(int, code);
-    QVERIFY(QDir().mkpath(HistoryStore::directory()));
+    const QByteArray csr = makeRequest();
+    const QStringList names = engine()->listHistory();
+    QCOMPARE(names.size(), 1);
     QVERIFY(content.isEmpty() || writeFile(HistoryStore::directory() + '/' + name + ".json", content));
-    QCOMPARE(holdMerchantKey(), 0);
-    engine()->setMerchant(kMerchantNo, kMerchantName);
-    QByteArray before;
-    QCOMPARE(engine()->makeRequest(before), 0);
-
-    QString spNo, spName, csr;
-    QCOMPARE(engine()->restoreHistory(name, spNo, spName, csr), code);
+    if (code == 0) {
+        // A later run: nothing held until the record is restored.
+        name = names.first();
+        engine()->reset();
+    }
+    QString spNo, spName, restoredCsr;
+    QCOMPARE(engine()->restoreHistory(name, spNo, spName, restoredCsr), code);
+    if (code == 0) {
+        QCOMPARE(spNo.toUtf8() + '|' + spName.toUtf8() + '|' + restoredCsr.toUtf8(),
+                 kMerchantNo + '|' + kMerchantName + '|' + csr);
+        // The engine holds the record's key: it packages the certificate issued for the request.
+        QCOMPARE(package(pki::issue(csr)), 0);
+    }
+    // The key and merchant data held are the record's after a restore, and stay after a failed one.
     QByteArray after;
     QCOMPARE(engine()->makeRequest(after), 0);
     QCOMPARE(publicKeyOf(after), publicKeyOfFile("key.pem"));
-    QCOMPARE(subjectOf(after), subjectOf(before));
+    QCOMPARE(subjectOf(after), subjectOf(csr));
+    if (code != 0)
+        return;
+    engine()->clearHistory();
+    QVERIFY(engine()->listHistory().isEmpty());
+    QVERIFY(!QFileInfo::exists(HistoryStore::directory()));
 }
 
 QTEST_GUILESS_MAIN(TestCertEngine)

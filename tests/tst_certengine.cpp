@@ -108,10 +108,9 @@ private slots:
     void requestCarriesTheMerchantSubjectInOrder_data();
     void requestCarriesTheMerchantSubjectInOrder();
     void applyFlowMakesAFreshRsaKeyEachTime();
+    void packagingWritesThreeMatchingFiles_data();
     void packagingWritesThreeMatchingFiles();
     void asciiPasswordFileOpensInJavaKeytool();
-    void outputNamesComeFromTheFileNameOnly_data();
-    void outputNamesComeFromTheFileNameOnly();
     void packagingReplacesTheSetWholeOrNotAtAll_data();
     void packagingReplacesTheSetWholeOrNotAtAll();
     void setThatCannotBePutInPlaceRestoresTheOldFiles();
@@ -238,17 +237,30 @@ void TestCertEngine::applyFlowMakesAFreshRsaKeyEachTime()
     }
 }
 
+void TestCertEngine::packagingWritesThreeMatchingFiles_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::newRow("plain directory") << QStringLiteral("out");
+    // The output names come from the file name only.
+    QTest::newRow("directory named like a .p12 file") << QStringLiteral("out/certs.p12");
+    QTest::newRow("directory named like a .pem file") << QStringLiteral("out/x.pem");
+}
+
 void TestCertEngine::packagingWritesThreeMatchingFiles()
 {
+    QFETCH(QString, directory);
+    QVERIFY(QDir().mkpath(directory));
     const QByteArray csr = makeRequest(QByteArray(), KeyFilePkcs12);
     const QByteArray cert = pki::issue(csr);
     // Files from an earlier run are overwritten.
     for (const QString& name : kOutputNames)
-        QVERIFY(writeFile("out/" + name, "stale"));
-    QCOMPARE(package(cert), 0);
-    QCOMPARE(entriesIn("out"), kOutputNames);
+        QVERIFY(writeFile(directory + '/' + name, "stale"));
+    QCOMPARE(package(cert, directory), 0);
+    QCOMPARE(entriesIn(directory), kOutputNames);
+    if (directory != "out")
+        QCOMPARE(entriesIn("out"), QStringList{QFileInfo(directory).fileName()});
 
-    const QString p12 = outputPath("out", "cert.p12");
+    const QString p12 = outputPath(directory, "cert.p12");
     const QString passin = "pass:" + kPassword;
     const OpensslResult info = opensslMayFail({"pkcs12", "-info", "-nodes", "-in", p12, "-passin", passin});
     QVERIFY2(info.exitCode == 0, info.errors.constData());
@@ -264,31 +276,31 @@ void TestCertEngine::packagingWritesThreeMatchingFiles()
     const QByteArray keyInP12 =
         openssl({"pkey"}, openssl({"pkcs12", "-nocerts", "-nodes", "-in", p12, "-passin", passin}));
     QVERIFY(keyInP12.startsWith("-----BEGIN PRIVATE KEY-----"));
-    QCOMPARE(readFile("out/cert_key.pem"), keyInP12);
+    QCOMPARE(readFile(directory + "/cert_key.pem"), keyInP12);
     QCOMPARE(publicKeyOf(keyInP12), publicKeyOf(csr));
     const QByteArray certInP12 =
         openssl({"x509"}, openssl({"pkcs12", "-clcerts", "-nokeys", "-in", p12, "-passin", passin}));
     QCOMPARE(certInP12, openssl({"x509"}, cert));
-    QCOMPARE(readFile("out/cert.pem"), certInP12);
+    QCOMPARE(readFile(directory + "/cert.pem"), certInP12);
 
 #ifdef Q_OS_WIN
     // Both files with the private key have an access list of their own (their mode elsewhere is checked where a set
     // replaces links); Wine reports none that could show it.
     if (!runsUnderWine()) {
-        for (const char* name : {"out/cert.p12", "out/cert_key.pem"})
-            QVERIFY2(admitsOwnerAlone(name), qPrintable(accessListOf(name)));
+        for (const QString& name : {"/cert.p12", "/cert_key.pem"})
+            QVERIFY2(admitsOwnerAlone(directory + name), qPrintable(accessListOf(directory + name)));
     }
 #endif
 
     const QByteArray log = logText();
     int previous = -1;
     for (const QString& name : kOutputNames) {
-        const int line = log.indexOf("fielPath:" + loggedPath(outputPath("out", name)) + '\n');
+        const int line = log.indexOf("fielPath:" + loggedPath(outputPath(directory, name)) + '\n');
         QVERIFY2(line > previous, log.constData());
         previous = line;
     }
     // The key stays held: the same certificate packages again.
-    QCOMPARE(package(cert), 0);
+    QCOMPARE(package(cert, directory), 0);
 }
 
 void TestCertEngine::asciiPasswordFileOpensInJavaKeytool()
@@ -307,23 +319,6 @@ void TestCertEngine::asciiPasswordFileOpensInJavaKeytool()
     const QByteArray listing = java.readAllStandardOutput() + java.readAllStandardError();
     QVERIFY2(java.exitCode() == 0, listing.constData());
     QVERIFY2(listing.contains("PrivateKeyEntry"), listing.constData());
-}
-
-void TestCertEngine::outputNamesComeFromTheFileNameOnly_data()
-{
-    QTest::addColumn<QString>("directory");
-    QTest::newRow("directory named like a .p12 file") << QStringLiteral("out/certs.p12");
-    QTest::newRow("directory named like a .pem file") << QStringLiteral("out/x.pem");
-}
-
-void TestCertEngine::outputNamesComeFromTheFileNameOnly()
-{
-    QFETCH(QString, directory);
-    QVERIFY(QDir().mkpath(directory));
-    QCOMPARE(holdMerchantKey(), 0);
-    QCOMPARE(package(m_merchantCert, directory), 0);
-    QCOMPARE(entriesIn(directory), kOutputNames);
-    QCOMPARE(entriesIn("out"), QStringList{QFileInfo(directory).fileName()});
 }
 
 void TestCertEngine::packagingReplacesTheSetWholeOrNotAtAll_data()

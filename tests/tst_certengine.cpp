@@ -108,33 +108,27 @@ private slots:
     void requestCarriesTheMerchantSubjectInOrder_data();
     void requestCarriesTheMerchantSubjectInOrder();
     void applyFlowMakesAFreshRsaKeyEachTime();
+    void packagingWritesThreeMatchingFiles_data();
     void packagingWritesThreeMatchingFiles();
     void asciiPasswordFileOpensInJavaKeytool();
-    void outputNamesComeFromTheFileNameOnly_data();
-    void outputNamesComeFromTheFileNameOnly();
     void packagingReplacesTheSetWholeOrNotAtAll_data();
     void packagingReplacesTheSetWholeOrNotAtAll();
     void setThatCannotBePutInPlaceRestoresTheOldFiles();
     void folderTurnedReadOnlyLeavesNamedFilesThatTheNextExportClears();
-    void packagingRefusesUnusableInput_data();
-    void packagingRefusesUnusableInput();
-    void packagingRefusesCertificatesThatFailVerification_data();
-    void packagingRefusesCertificatesThatFailVerification();
+    void packagingRefusesWhatItCannotPackage_data();
+    void packagingRefusesWhatItCannotPackage();
     void rootCertificateIsTheMerchantsOwnElseTheInstalledOne_data();
     void rootCertificateIsTheMerchantsOwnElseTheInstalledOne();
     void rootCertificateIsKeptUntilReset();
     void verificationWithoutKeyIsRefused();
     void certificateTextIsFoundAmongRemarks_data();
     void certificateTextIsFoundAmongRemarks();
-    void changeFlowKeepsTheKeyOfTheFile_data();
-    void changeFlowKeepsTheKeyOfTheFile();
-    void failedKeyLoads_data();
-    void failedKeyLoads();
+    void changeFlowTakesTheKeyOfTheFileOrKeepsTheHeldOne_data();
+    void changeFlowTakesTheKeyOfTheFileOrKeepsTheHeldOne();
     void loggedErrorIsTheOperationsOwn();
     void historySaveFailureDoesNotFailTheRequest();
-    void restoredRecordPackagesItsCertificate();
-    void failedRestoreKeepsKeyAndMerchantData_data();
-    void failedRestoreKeepsKeyAndMerchantData();
+    void restoreTakesTheRecordOrKeepsKeyAndMerchantData_data();
+    void restoreTakesTheRecordOrKeepsKeyAndMerchantData();
 
 private:
     WorkDirectory m_work;
@@ -243,17 +237,32 @@ void TestCertEngine::applyFlowMakesAFreshRsaKeyEachTime()
     }
 }
 
+void TestCertEngine::packagingWritesThreeMatchingFiles_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::newRow("plain directory") << QStringLiteral("out");
+    // The output names come from the file name only.
+    QTest::newRow("directory named like a .p12 file") << QStringLiteral("out/certs.p12");
+    QTest::newRow("directory named like a .pem file") << QStringLiteral("out/x.pem");
+}
+
 void TestCertEngine::packagingWritesThreeMatchingFiles()
 {
+    QFETCH(QString, directory);
+    QVERIFY(QDir().mkpath(directory));
     const QByteArray csr = makeRequest(QByteArray(), KeyFilePkcs12);
     const QByteArray cert = pki::issue(csr);
     // Files from an earlier run are overwritten.
     for (const QString& name : kOutputNames)
-        QVERIFY(writeFile("out/" + name, "stale"));
-    QCOMPARE(package(cert), 0);
-    QCOMPARE(entriesIn("out"), kOutputNames);
+        QVERIFY(writeFile(directory + '/' + name, "stale"));
+    QCOMPARE(package(cert, directory), 0);
+    QCOMPARE(entriesIn(directory), kOutputNames);
+    if (directory != "out") {
+        QCOMPARE(entriesIn("out"), QStringList{QFileInfo(directory).fileName()});
+        return; // what the files hold is checked once, in the plain directory
+    }
 
-    const QString p12 = outputPath("out", "cert.p12");
+    const QString p12 = outputPath(directory, "cert.p12");
     const QString passin = "pass:" + kPassword;
     const OpensslResult info = opensslMayFail({"pkcs12", "-info", "-nodes", "-in", p12, "-passin", passin});
     QVERIFY2(info.exitCode == 0, info.errors.constData());
@@ -269,37 +278,31 @@ void TestCertEngine::packagingWritesThreeMatchingFiles()
     const QByteArray keyInP12 =
         openssl({"pkey"}, openssl({"pkcs12", "-nocerts", "-nodes", "-in", p12, "-passin", passin}));
     QVERIFY(keyInP12.startsWith("-----BEGIN PRIVATE KEY-----"));
-    QCOMPARE(readFile("out/cert_key.pem"), keyInP12);
+    QCOMPARE(readFile(directory + "/cert_key.pem"), keyInP12);
     QCOMPARE(publicKeyOf(keyInP12), publicKeyOf(csr));
     const QByteArray certInP12 =
         openssl({"x509"}, openssl({"pkcs12", "-clcerts", "-nokeys", "-in", p12, "-passin", passin}));
     QCOMPARE(certInP12, openssl({"x509"}, cert));
-    QCOMPARE(readFile("out/cert.pem"), certInP12);
+    QCOMPARE(readFile(directory + "/cert.pem"), certInP12);
 
-#ifdef Q_OS_UNIX
-    // Both files with the private key are the owner's alone, whatever the umask.
-    for (const char* name : {"out/cert.p12", "out/cert_key.pem"}) {
-        struct stat status;
-        QCOMPARE(::stat(name, &status), 0);
-        QCOMPARE(status.st_mode & 0777, 0600u);
-    }
-#elif defined(Q_OS_WIN)
-    // Both files with the private key have an access list of their own; Wine reports none that could show it.
+#ifdef Q_OS_WIN
+    // Both files with the private key have an access list of their own (their mode elsewhere is checked where a set
+    // replaces links); Wine reports none that could show it.
     if (!runsUnderWine()) {
-        for (const char* name : {"out/cert.p12", "out/cert_key.pem"})
-            QVERIFY2(admitsOwnerAlone(name), qPrintable(accessListOf(name)));
+        for (const char* name : {"/cert.p12", "/cert_key.pem"})
+            QVERIFY2(admitsOwnerAlone(directory + name), qPrintable(accessListOf(directory + name)));
     }
 #endif
 
     const QByteArray log = logText();
     int previous = -1;
     for (const QString& name : kOutputNames) {
-        const int line = log.indexOf("fielPath:" + loggedPath(outputPath("out", name)) + '\n');
+        const int line = log.indexOf("fielPath:" + loggedPath(outputPath(directory, name)) + '\n');
         QVERIFY2(line > previous, log.constData());
         previous = line;
     }
     // The key stays held: the same certificate packages again.
-    QCOMPARE(package(cert), 0);
+    QCOMPARE(package(cert, directory), 0);
 }
 
 void TestCertEngine::asciiPasswordFileOpensInJavaKeytool()
@@ -318,23 +321,6 @@ void TestCertEngine::asciiPasswordFileOpensInJavaKeytool()
     const QByteArray listing = java.readAllStandardOutput() + java.readAllStandardError();
     QVERIFY2(java.exitCode() == 0, listing.constData());
     QVERIFY2(listing.contains("PrivateKeyEntry"), listing.constData());
-}
-
-void TestCertEngine::outputNamesComeFromTheFileNameOnly_data()
-{
-    QTest::addColumn<QString>("directory");
-    QTest::newRow("directory named like a .p12 file") << QStringLiteral("out/certs.p12");
-    QTest::newRow("directory named like a .pem file") << QStringLiteral("out/x.pem");
-}
-
-void TestCertEngine::outputNamesComeFromTheFileNameOnly()
-{
-    QFETCH(QString, directory);
-    QVERIFY(QDir().mkpath(directory));
-    QCOMPARE(holdMerchantKey(), 0);
-    QCOMPARE(package(m_merchantCert, directory), 0);
-    QCOMPARE(entriesIn(directory), kOutputNames);
-    QCOMPARE(entriesIn("out"), QStringList{QFileInfo(directory).fileName()});
 }
 
 void TestCertEngine::packagingReplacesTheSetWholeOrNotAtAll_data()
@@ -466,58 +452,40 @@ void TestCertEngine::folderTurnedReadOnlyLeavesNamedFilesThatTheNextExportClears
     QCOMPARE(publicKeyOfFile("out/cert_key.pem"), publicKeyOfFile("key.pem"));
 }
 
-void TestCertEngine::packagingRefusesUnusableInput_data()
+void TestCertEngine::packagingRefusesWhatItCannotPackage_data()
 {
     QTest::addColumn<QByteArray>("cert");
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("logged");
+    QTest::addColumn<QByteArray>("logged"); // empty: the log stays empty
+    const QString target = outputPath("out", "cert.p12");
+    // The engine's own input checks write no line; library and file failures do.
     QTest::newRow("empty certificate text")
-        << QByteArray() << outputPath("out", "cert.p12") << int(CertEngine::ExportInputEmpty) << false;
-    QTest::newRow("empty target") << QByteArray("x") << QString() << int(CertEngine::ExportInputEmpty) << false;
+        << QByteArray() << target << int(CertEngine::ExportInputEmpty) << QByteArray();
+    QTest::newRow("empty target") << QByteArray("x") << QString() << int(CertEngine::ExportInputEmpty) << QByteArray();
     QTest::newRow("file name without .p12")
-        << QByteArray("x") << outputPath("out", "cert.bin") << int(CertEngine::TargetNameWithoutP12) << false;
+        << QByteArray("x") << outputPath("out", "cert.bin") << int(CertEngine::TargetNameWithoutP12) << QByteArray();
     QTest::newRow("text without a certificate")
-        << QByteArray("hello") << outputPath("out", "cert.p12") << int(CertEngine::NoPemCertificate) << true;
+        << QByteArray("hello") << target << int(CertEngine::NoPemCertificate) << QByteArray("] error. ");
     QTest::newRow("directory missing") << m_merchantCert << outputPath("out/missing", "cert.p12")
-                                       << int(CertEngine::Pkcs12FileNotOpened) << true;
+                                       << int(CertEngine::Pkcs12FileNotOpened) << QByteArray("] error. ");
+    QTest::newRow("certificate of another key")
+        << pki::issueFor("other.pem") << target << int(CertEngine::CertificateOfAnotherKey) << QByteArray();
+    // A root certificate that does not fit is named, so that the merchant can act.
+    QTest::newRow("signed by another root")
+        << pki::issueFor("key.pem", "otherca") << target << int(CertEngine::NotSignedByRoot)
+        << "not signed by the root certificate " + loggedPath(rootPath());
 }
 
-void TestCertEngine::packagingRefusesUnusableInput()
+void TestCertEngine::packagingRefusesWhatItCannotPackage()
 {
     QFETCH(QByteArray, cert);
     QFETCH(QString, target);
     QFETCH(int, code);
-    QFETCH(bool, logged);
+    QFETCH(QByteArray, logged);
     QCOMPARE(holdMerchantKey(), 0);
     QCOMPARE(engine()->exportPkcs12(cert, kPassword, target.toUtf8()), code);
     QCOMPARE(entriesIn("out"), QStringList());
-    // The engine's own input checks write no error line; library and file failures do.
-    QVERIFY2(logText().contains("] error. ") == logged, logText().constData());
-}
-
-void TestCertEngine::packagingRefusesCertificatesThatFailVerification_data()
-{
-    QTest::addColumn<QString>("subjectKey");
-    QTest::addColumn<QString>("issuer");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QByteArray>("logged");
-    QTest::newRow("certificate of another key")
-        << QString("other.pem") << "ca" << int(CertEngine::CertificateOfAnotherKey) << QByteArray();
-    QTest::newRow("signed by another root") << QString("key.pem") << "otherca" << int(CertEngine::NotSignedByRoot)
-                                            << "not signed by the root certificate " + loggedPath(rootPath());
-}
-
-void TestCertEngine::packagingRefusesCertificatesThatFailVerification()
-{
-    QFETCH(QString, subjectKey);
-    QFETCH(QString, issuer);
-    QFETCH(int, code);
-    QFETCH(QByteArray, logged);
-    QCOMPARE(holdMerchantKey(), 0);
-    QCOMPARE(package(pki::issueFor(subjectKey, issuer)), code);
-    QCOMPARE(entriesIn("out"), QStringList());
-    // A root certificate that does not fit is named, so that the merchant can act.
     QVERIFY2(logged.isEmpty() ? logText().isEmpty() : logText().contains(logged), logText().constData());
 }
 
@@ -630,80 +598,62 @@ void TestCertEngine::certificateTextIsFoundAmongRemarks()
     QCOMPARE(X509_cmp(cert.get(), expected.get()), 0);
 }
 
-void TestCertEngine::changeFlowKeepsTheKeyOfTheFile_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QByteArray>("password");
-    QTest::newRow("PKCS#12 made by the engine") << "engine/cert.p12" << int(KeyFilePkcs12) << kPassword;
-    QTest::newRow("PKCS#12 of the openssl command") << "cert.p12" << int(KeyFilePkcs12) << kPassword;
-    QTest::newRow("legacy PKCS#12") << "legacy.p12" << int(KeyFilePkcs12) << kPassword;
-    QTest::newRow("PEM key") << "key.pem" << int(KeyFilePem) << QByteArray();
-}
-
-void TestCertEngine::changeFlowKeepsTheKeyOfTheFile()
-{
-    QFETCH(QString, path);
-    QFETCH(int, kind);
-    QFETCH(QByteArray, password);
-    if (path.startsWith("engine/")) {
-        QVERIFY(QDir().mkpath("engine"));
-        QCOMPARE(holdMerchantKey(), 0);
-        QCOMPARE(package(m_merchantCert, "engine"), 0);
-        engine()->reset();
-    }
-    const QByteArray csr = makeRequest(QDir::current().absoluteFilePath(path).toUtf8(), KeyFileKind(kind), password);
-    openssl({"req", "-verify", "-noout"}, csr);
-    QCOMPARE(publicKeyOf(csr), publicKeyOfFile("key.pem"));
-    QCOMPARE(HistoryStore::list().size(), 1);
-}
-
-void TestCertEngine::failedKeyLoads_data()
+void TestCertEngine::changeFlowTakesTheKeyOfTheFileOrKeepsTheHeldOne_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("keyKept");
+    QTest::addColumn<bool>("keyKept"); // after a failure: the key held before still makes requests
     const int p12 = KeyFilePkcs12;
     const int pem = KeyFilePem;
-    QTest::newRow("wrong password") << "legacy.p12" << p12 << QByteArray("wrong") << int(CertEngine::Pkcs12NotOpened)
-                                    << false;
-    QTest::newRow("certificate taken as PKCS#12")
-        << "cert.pem" << p12 << QByteArray("x") << int(CertEngine::NotPkcs12) << false;
-    QTest::newRow("PEM with a certificate only")
-        << "cert.pem" << pem << QByteArray() << int(CertEngine::NoPemPrivateKey) << false;
-    QTest::newRow("PEM with a public key only")
-        << "pub.pem" << pem << QByteArray() << int(CertEngine::NoPemPrivateKey) << false;
-    QTest::newRow("encrypted PEM key, never prompting")
-        << "key_enc.pem" << pem << QByteArray() << int(CertEngine::NoPemPrivateKey) << false;
-    QTest::newRow("certificate file holds no key")
-        << "cert.pem" << int(KeyFileCertificate) << QByteArray() << int(CertEngine::NoKeyForRequest) << false;
-    QTest::newRow("PKCS#12 with endless MAC derivation")
-        << "endless_mac.p12" << p12 << QByteArray("x") << int(CertEngine::Pkcs12WorkBeyondLimit) << false;
-    QTest::newRow("PKCS#12 with endless key bag derivation")
-        << "endless_bag.p12" << p12 << QByteArray("x") << int(CertEngine::Pkcs12WorkBeyondLimit) << false;
-    QTest::newRow("PKCS#12 with endless key bag derivation in the encrypted part")
-        << "hidden_pbes1.p12" << p12 << QByteArray(pki::kP12Password) << int(CertEngine::Pkcs12WorkBeyondLimit)
-        << false;
-    QTest::newRow("missing file") << "nothere.p12" << p12 << QByteArray("x") << int(CertEngine::KeyFileNotOpened)
-                                  << true;
+    const auto row = [](const char* name, const char* path, int kind, const QByteArray& password, int code) {
+        QTest::newRow(name) << QString(path) << kind << password << code << (code == CertEngine::KeyFileNotOpened);
+    };
+    row("PKCS#12 made by the engine", "engine/cert.p12", p12, kPassword, 0);
+    row("PKCS#12 of the openssl command", "cert.p12", p12, kPassword, 0);
+    row("legacy PKCS#12", "legacy.p12", p12, kPassword, 0);
+    row("PEM key", "key.pem", pem, QByteArray(), 0);
+    row("wrong password", "legacy.p12", p12, "wrong", CertEngine::Pkcs12NotOpened);
+    row("certificate taken as PKCS#12", "cert.pem", p12, "x", CertEngine::NotPkcs12);
+    row("PEM with a certificate only", "cert.pem", pem, QByteArray(), CertEngine::NoPemPrivateKey);
+    row("PEM with a public key only", "pub.pem", pem, QByteArray(), CertEngine::NoPemPrivateKey);
+    row("encrypted PEM key, never prompting", "key_enc.pem", pem, QByteArray(), CertEngine::NoPemPrivateKey);
+    row("certificate file holds no key", "cert.pem", KeyFileCertificate, QByteArray(), CertEngine::NoKeyForRequest);
+    row("PKCS#12 with endless MAC derivation", "endless_mac.p12", p12, "x", CertEngine::Pkcs12WorkBeyondLimit);
+    row("PKCS#12 with endless key bag derivation", "endless_bag.p12", p12, "x", CertEngine::Pkcs12WorkBeyondLimit);
+    row("PKCS#12 with endless key bag derivation in the encrypted part", "hidden_pbes1.p12", p12, kPassword,
+        CertEngine::Pkcs12WorkBeyondLimit);
+    row("missing file", "nothere.p12", p12, "x", CertEngine::KeyFileNotOpened);
 }
 
-void TestCertEngine::failedKeyLoads()
+void TestCertEngine::changeFlowTakesTheKeyOfTheFileOrKeepsTheHeldOne()
 {
     QFETCH(QString, path);
     QFETCH(int, kind);
     QFETCH(QByteArray, password);
     QFETCH(int, code);
     QFETCH(bool, keyKept);
+    if (path.startsWith("engine/")) {
+        QVERIFY(QDir().mkpath("engine"));
+        QCOMPARE(holdMerchantKey(), 0);
+        QCOMPARE(package(m_merchantCert, "engine"), 0);
+        engine()->reset();
+    }
     QCOMPARE(engine()->loadKey("other.pem", KeyFilePem, QByteArray()), 0);
     engine()->setMerchant(kMerchantNo, kMerchantName);
     QByteArray csr = "untouched";
     // The right pass phrase of key_enc.pem, should anything ask for it.
     const PassphrasePrompts prompts(pki::kKeyPassphrase);
-    QCOMPARE(engine()->generateRequest(csr, path.toUtf8(), KeyFileKind(kind), password), code);
+    const QByteArray file = QDir::current().absoluteFilePath(path).toUtf8();
+    QCOMPARE(engine()->generateRequest(csr, file, KeyFileKind(kind), password), code);
     QCOMPARE(prompts.count(), 0);
+    if (code == 0) {
+        openssl({"req", "-verify", "-noout"}, csr);
+        QCOMPARE(publicKeyOf(csr), publicKeyOfFile("key.pem"));
+        QCOMPARE(HistoryStore::list().size(), 1);
+        return;
+    }
     QCOMPARE(csr, QByteArray("untouched"));
     const QByteArray logLine =
         (code == CertEngine::NoKeyForRequest ? "生成证书请求串错误，" : "获取公私钥错误，") + QByteArray::number(code);
@@ -741,60 +691,50 @@ void TestCertEngine::historySaveFailureDoesNotFailTheRequest()
     QVERIFY2(logText().contains("保存历史操作失败，30012"), logText().constData());
 }
 
-void TestCertEngine::restoredRecordPackagesItsCertificate()
+void TestCertEngine::restoreTakesTheRecordOrKeepsKeyAndMerchantData_data()
 {
-    const QByteArray csr = makeRequest();
-    const QStringList names = engine()->listHistory();
-    QCOMPARE(names.size(), 1);
-
-    // A later run: nothing held until the record is restored.
-    engine()->reset();
-    QString spNo, spName, restoredCsr;
-    QCOMPARE(engine()->restoreHistory(names.first(), spNo, spName, restoredCsr), 0);
-    QCOMPARE(spNo.toUtf8() + '|' + spName.toUtf8() + '|' + restoredCsr.toUtf8(),
-             kMerchantNo + '|' + kMerchantName + '|' + csr);
-    // The engine holds the record's key: it packages the certificate issued for the request.
-    QCOMPARE(package(pki::issue(csr)), 0);
-
-    // The engine took the merchant data of the record.
-    QByteArray again;
-    QCOMPARE(engine()->makeRequest(again), 0);
-    QCOMPARE(subjectOf(again), subjectOf(csr));
-
-    engine()->clearHistory();
-    QVERIFY(engine()->listHistory().isEmpty());
-    QVERIFY(!QFileInfo::exists(HistoryStore::directory()));
-}
-
-void TestCertEngine::failedRestoreKeepsKeyAndMerchantData_data()
-{
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("name"); // empty: the record of the request just made
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("code");
     QJsonObject damaged{{"spNo", "999"}, {"spName", "other"}, {"csr", "x"}, {"key", "-----BEGIN PRIVATE KEY-----\n"}};
+    QTest::newRow("record of the request") << QString() << QByteArray() << 0;
     QTest::newRow("damaged key") << "damaged" << QJsonDocument(damaged).toJson()
                                  << int(HistoryStore::StoredKeyUnreadable);
     QTest::newRow("record that cannot be opened") << "gone" << QByteArray() << int(HistoryStore::RecordNotFound);
 }
 
-void TestCertEngine::failedRestoreKeepsKeyAndMerchantData()
+void TestCertEngine::restoreTakesTheRecordOrKeepsKeyAndMerchantData()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(int, code);
-    QVERIFY(QDir().mkpath(HistoryStore::directory()));
+    const QByteArray csr = makeRequest();
+    const QStringList names = engine()->listHistory();
+    QCOMPARE(names.size(), 1);
     QVERIFY(content.isEmpty() || writeFile(HistoryStore::directory() + '/' + name + ".json", content));
-    QCOMPARE(holdMerchantKey(), 0);
-    engine()->setMerchant(kMerchantNo, kMerchantName);
-    QByteArray before;
-    QCOMPARE(engine()->makeRequest(before), 0);
-
-    QString spNo, spName, csr;
-    QCOMPARE(engine()->restoreHistory(name, spNo, spName, csr), code);
+    if (code == 0) {
+        // A later run: nothing held until the record is restored.
+        name = names.first();
+        engine()->reset();
+    }
+    QString spNo, spName, restoredCsr;
+    QCOMPARE(engine()->restoreHistory(name, spNo, spName, restoredCsr), code);
+    if (code == 0) {
+        QCOMPARE(spNo.toUtf8() + '|' + spName.toUtf8() + '|' + restoredCsr.toUtf8(),
+                 kMerchantNo + '|' + kMerchantName + '|' + csr);
+        // The engine holds the record's key: it packages the certificate issued for the request.
+        QCOMPARE(package(pki::issue(csr)), 0);
+    }
+    // The key and merchant data held are the record's after a restore, and stay after a failed one.
     QByteArray after;
     QCOMPARE(engine()->makeRequest(after), 0);
     QCOMPARE(publicKeyOf(after), publicKeyOfFile("key.pem"));
-    QCOMPARE(subjectOf(after), subjectOf(before));
+    QCOMPARE(subjectOf(after), subjectOf(csr));
+    if (code != 0)
+        return;
+    engine()->clearHistory();
+    QVERIFY(engine()->listHistory().isEmpty());
+    QVERIFY(!QFileInfo::exists(HistoryStore::directory()));
 }
 
 QTEST_GUILESS_MAIN(TestCertEngine)

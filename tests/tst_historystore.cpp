@@ -88,7 +88,8 @@ private slots:
     void init();
     void cleanup();
 
-    void recordIsCompactUtf8JsonThatRestoresWhateverTheLocaleCodec();
+    void recordIsCompactUtf8JsonThatRestoresWhole();
+    void recordIsUtf8WhateverTheLocaleCodec();
     void directoryAndRecordsAreReadableByTheOwnerOnly();
     void elevenSavesKeepTheTenNewest();
     void pruningGoesByNameAndSparesTheRecordJustSaved_data();
@@ -145,19 +146,10 @@ void TestHistoryStore::cleanup()
     WorkDirectory::removeHistory();
 }
 
-void TestHistoryStore::recordIsCompactUtf8JsonThatRestoresWhateverTheLocaleCodec()
+void TestHistoryStore::recordIsCompactUtf8JsonThatRestoresWhole()
 {
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    QTextCodec* const previous = QTextCodec::codecForLocale();
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
-#endif // Qt 6 has no locale codec to change; its streams and local text are UTF-8 (on Windows by the manifest)
-    const int saved = HistoryStore::save("1234567890", kMerchantName, m_key.get(), m_csr);
+    QCOMPARE(HistoryStore::save("1234567890", kMerchantName, m_key.get(), m_csr), 0);
     const QStringList names = HistoryStore::list();
-    const HistoryStore::Record restored = HistoryStore::restore(names.value(0));
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    QTextCodec::setCodecForLocale(previous);
-#endif
-    QCOMPARE(saved, 0);
     QCOMPARE(names.size(), 1);
     QCOMPARE(secondOf(names.first()), names.first()); // the time of the save, without a number
     const QDateTime savedAt = QDateTime::fromString(names.first(), QStringLiteral("yyyy年MM月dd日 hh时mm分ss秒"));
@@ -179,9 +171,29 @@ void TestHistoryStore::recordIsCompactUtf8JsonThatRestoresWhateverTheLocaleCodec
     QVERIFY(storedKey.startsWith("-----BEGIN PRIVATE KEY-----\n"));
     QCOMPARE(publicKeyOf(storedKey), publicKeyOf(m_keyPem));
 
+    const HistoryStore::Record restored = HistoryStore::restore(names.first());
     QCOMPARE(restored.code, 0);
     QCOMPARE(restored.spNo + '|' + restored.spName + '|' + restored.csr, merchant);
     QCOMPARE(EVP_PKEY_eq(restored.key.get(), m_key.get()), 1);
+}
+
+void TestHistoryStore::recordIsUtf8WhateverTheLocaleCodec()
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    QTextCodec* const previous = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+#endif // Qt 6 has no locale codec to change; its streams and local text are UTF-8 (on Windows by the manifest)
+    const int saved = HistoryStore::save("1234567890", kMerchantName, m_key.get(), m_csr);
+    const QStringList names = HistoryStore::list();
+    const HistoryStore::Record restored = HistoryStore::restore(names.value(0));
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    QTextCodec::setCodecForLocale(previous);
+#endif
+
+    QCOMPARE(saved, 0);
+    QCOMPARE(restored.code, 0);
+    QVERIFY(readFile(recordPath(names.first())).contains(kMerchantName));
+    QCOMPARE(restored.spName, QString::fromUtf8(kMerchantName));
 }
 
 void TestHistoryStore::directoryAndRecordsAreReadableByTheOwnerOnly()

@@ -88,7 +88,7 @@ private slots:
     void init();
     void cleanup();
 
-    void recordIsCompactUtf8JsonWithFourMembers();
+    void recordIsCompactUtf8JsonThatRestoresWhole();
     void recordIsUtf8WhateverTheLocaleCodec();
     void directoryAndRecordsAreReadableByTheOwnerOnly();
     void elevenSavesKeepTheTenNewest();
@@ -105,7 +105,6 @@ private slots:
     void saveRefusesMissingKeyOrRequest();
     void failedSaveLeavesEverythingAsItWas_data();
     void failedSaveLeavesEverythingAsItWas();
-    void restoreReturnsMerchantDataAndKey();
     void restoreFailuresGiveNoKey_data();
     void restoreFailuresGiveNoKey();
 
@@ -147,33 +146,35 @@ void TestHistoryStore::cleanup()
     WorkDirectory::removeHistory();
 }
 
-void TestHistoryStore::recordIsCompactUtf8JsonWithFourMembers()
+void TestHistoryStore::recordIsCompactUtf8JsonThatRestoresWhole()
 {
     QCOMPARE(HistoryStore::save("1234567890", kMerchantName, m_key.get(), m_csr), 0);
-
     const QStringList names = HistoryStore::list();
     QCOMPARE(names.size(), 1);
-    const QRegularExpression shape(QStringLiteral("^\\d{4}年\\d{2}月\\d{2}日 \\d{2}时\\d{2}分\\d{2}秒$"));
-    QVERIFY2(shape.match(names.first()).hasMatch(), qPrintable(names.first()));
-    const QDateTime saved = QDateTime::fromString(names.first(), QStringLiteral("yyyy年MM月dd日 hh时mm分ss秒"));
-    QVERIFY(qAbs(saved.secsTo(QDateTime::currentDateTime())) < 5);
+    QCOMPARE(secondOf(names.first()), names.first()); // the time of the save, without a number
+    const QDateTime savedAt = QDateTime::fromString(names.first(), QStringLiteral("yyyy年MM月dd日 hh时mm分ss秒"));
+    QVERIFY(qAbs(savedAt.secsTo(QDateTime::currentDateTime())) < 5);
 
     const QByteArray bytes = readFile(recordPath(names.first()));
     QVERIFY2(bytes.startsWith("{\"csr\":\"-----BEGIN CERTIFICATE REQUEST-----\\n"), bytes.left(60).constData());
     QVERIFY(!bytes.contains('\n'));
     QVERIFY(!bytes.contains("\": \"") && !bytes.contains("\", \""));
     QVERIFY(bytes.contains("\"spName\":\"" + kMerchantName + "\""));
-
     const QJsonObject record = QJsonDocument::fromJson(bytes).object();
     QCOMPARE(record.keys(), (QStringList{"csr", "key", "spName", "spNo"}));
-    QCOMPARE(record.value("spNo").toString(), QStringLiteral("1234567890"));
-    QCOMPARE(record.value("spName").toString(), QString::fromUtf8(kMerchantName));
-    QCOMPARE(record.value("csr").toString().toUtf8(), m_csr);
-
+    const QString merchant = "1234567890|" + QString::fromUtf8(kMerchantName) + '|' + QString::fromUtf8(m_csr);
+    QCOMPARE(record.value("spNo").toString() + '|' + record.value("spName").toString() + '|' +
+                 record.value("csr").toString(),
+             merchant);
     // The stored key is plain PKCS#8 that the openssl command reads as the key that was saved.
     const QByteArray storedKey = record.value("key").toString().toUtf8();
     QVERIFY(storedKey.startsWith("-----BEGIN PRIVATE KEY-----\n"));
     QCOMPARE(publicKeyOf(storedKey), publicKeyOf(m_keyPem));
+
+    const HistoryStore::Record restored = HistoryStore::restore(names.first());
+    QCOMPARE(restored.code, 0);
+    QCOMPARE(restored.spNo + '|' + restored.spName + '|' + restored.csr, merchant);
+    QCOMPARE(EVP_PKEY_eq(restored.key.get(), m_key.get()), 1);
 }
 
 void TestHistoryStore::recordIsUtf8WhateverTheLocaleCodec()
@@ -514,90 +515,60 @@ void TestHistoryStore::failedSaveLeavesEverythingAsItWas()
     QDir(m_work.filePath("elsewhere")).removeRecursively();
 }
 
-void TestHistoryStore::restoreReturnsMerchantDataAndKey()
-{
-    QCOMPARE(HistoryStore::save("1234567890", kMerchantName, m_key.get(), m_csr), 0);
-    const HistoryStore::Record restored = HistoryStore::restore(HistoryStore::list().first());
-    QCOMPARE(restored.code, 0);
-    QCOMPARE(restored.spNo + '|' + restored.spName + '|' + restored.csr,
-             "1234567890|" + QString::fromUtf8(kMerchantName) + '|' + QString::fromUtf8(m_csr));
-    QCOMPARE(EVP_PKEY_eq(restored.key.get(), m_key.get()), 1);
-}
-
 void TestHistoryStore::restoreFailuresGiveNoKey_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("outputsSet");
-    QTest::addColumn<bool>("logged"); // a library error line, only when the stored key is unreadable
-
-    QJsonObject record{{"spNo", "1234567890"},
-                       {"spName", QString::fromUtf8(kMerchantName)},
-                       {"csr", QString::fromUtf8(m_csr)},
-                       {"key", QString::fromUtf8(m_keyPem)}};
+    QTest::addColumn<bool>("logged"); // a library error line
+    const auto row = [](const char* tag, const QString& file, const QByteArray& content, const QString& name, int code,
+                        bool logged = false) { QTest::newRow(tag) << file << content << name << code << logged; };
+    const QJsonObject record{{"spNo", "1234567890"},
+                             {"spName", QString::fromUtf8(kMerchantName)},
+                             {"csr", QString::fromUtf8(m_csr)},
+                             {"key", QString::fromUtf8(m_keyPem)}};
     const QByteArray valid = QJsonDocument(record).toJson(QJsonDocument::Compact);
-    QJsonObject withoutKey = record;
-    withoutKey.remove("key");
-    QJsonObject truncatedKey = record;
-    const QList<QByteArray> lines = m_keyPem.split('\n');
-    truncatedKey.insert("key", QString::fromUtf8(lines.mid(0, 10).join('\n') + '\n' + lines.mid(20).join('\n')));
-    QJsonObject notAKey = record;
-    notAKey.insert("key", "not a key");
-    QJsonObject requestOfOtherKey = record;
-    requestOfOtherKey.insert("csr", QString::fromUtf8(m_otherCsr));
+    // The record with one member replaced, or removed when value is null.
+    const auto with = [&record](const QString& member, const QByteArray& value) {
+        QJsonObject changed = record;
+        changed.remove(member);
+        if (!value.isNull())
+            changed.insert(member, QString::fromUtf8(value));
+        return QJsonDocument(changed).toJson();
+    };
+    const QList<QByteArray> keyLines = m_keyPem.split('\n');
     QList<QByteArray> requestLines = m_csr.split('\n'); // the signature ends the request
     requestLines[requestLines.size() - 4][10] = requestLines.at(requestLines.size() - 4).at(10) == 'A' ? 'B' : 'A';
-    QJsonObject forgedRequest = record;
-    forgedRequest.insert("csr", QString::fromUtf8(requestLines.join('\n')));
 
-    QTest::newRow("empty name") << QString() << QByteArray() << QString() << int(HistoryStore::NameEmpty) << false
-                                << false;
+    row("empty name", QString(), QByteArray(), QString(), HistoryStore::NameEmpty);
     // Valid records outside the history directory, which a name must not reach.
-    QTest::newRow("parent directory") << "../outside.json" << valid << "../outside"
-                                      << int(HistoryStore::NameLeavesDirectory) << false << false;
-    QTest::newRow("slash") << "sub/inside.json" << valid << "sub/inside" << int(HistoryStore::NameLeavesDirectory)
-                           << false << false;
-    QTest::newRow("backslash") << QString() << QByteArray() << "sub\\inside" << int(HistoryStore::NameLeavesDirectory)
-                               << false << false;
-    QTest::newRow("two dots alone") << QString() << QByteArray() << ".." << int(HistoryStore::NameLeavesDirectory)
-                                    << false << false;
-    QTest::newRow("missing record") << QString() << QByteArray() << QStringLiteral("gone")
-                                    << int(HistoryStore::RecordNotFound) << false << false;
-    QTest::newRow("further dot: a.b listed as a")
-        << "a.b.json" << valid << "a" << int(HistoryStore::RecordNotFound) << false << false;
-    QTest::newRow("empty file") << "empty.json" << QByteArray() << "empty" << int(HistoryStore::RecordEmpty) << false
-                                << false;
-    QTest::newRow("not JSON") << "broken.json" << valid.left(40) << "broken" << int(HistoryStore::RecordNotJson)
-                              << false << false;
-    QTest::newRow("not an object") << "array.json" << QByteArray("[1,2]") << "array"
-                                   << int(HistoryStore::RecordNotObject) << false << false;
-    QTest::newRow("notes without the members") << "notes.json" << QByteArray("{\"note\":\"x\"}") << "notes"
-                                               << int(HistoryStore::MemberMissing) << false << false;
+    row("parent directory", "../outside.json", valid, "../outside", HistoryStore::NameLeavesDirectory);
+    row("slash", "sub/inside.json", valid, "sub/inside", HistoryStore::NameLeavesDirectory);
+    row("backslash", QString(), QByteArray(), "sub\\inside", HistoryStore::NameLeavesDirectory);
+    row("two dots alone", QString(), QByteArray(), "..", HistoryStore::NameLeavesDirectory);
+    row("missing record", QString(), QByteArray(), "gone", HistoryStore::RecordNotFound);
+    row("further dot: a.b listed as a", "a.b.json", valid, "a", HistoryStore::RecordNotFound);
+    row("empty file", "empty.json", QByteArray(), "empty", HistoryStore::RecordEmpty);
+    row("not JSON", "broken.json", valid.left(40), "broken", HistoryStore::RecordNotJson);
+    row("not an object", "array.json", "[1,2]", "array", HistoryStore::RecordNotObject);
+    row("notes without the members", "notes.json", R"({"note":"x"})", "notes", HistoryStore::MemberMissing);
     // Found by fuzzing: members of the wrong kinds, one repeated (Qt's own parser leaks a little on it).
-    QTest::newRow("members of other kinds, one repeated")
-        << "kinds.json" << QByteArray(R"({"spNo":1,"spName":null,"csr":[true],"csr":{}})") << "kinds"
-        << int(HistoryStore::MemberMissing) << false << false;
-    QTest::newRow("no key member") << "nokey.json" << QJsonDocument(withoutKey).toJson() << "nokey"
-                                   << int(HistoryStore::MemberMissing) << false << false;
-    QTest::newRow("truncated key") << "cut.json" << QJsonDocument(truncatedKey).toJson() << "cut"
-                                   << int(HistoryStore::StoredKeyUnreadable) << true << true;
-    QTest::newRow("not a key") << "text.json" << QJsonDocument(notAKey).toJson() << "text"
-                               << int(HistoryStore::StoredKeyUnreadable) << true << true;
-    QTest::newRow("request of another key") << "other.json" << QJsonDocument(requestOfOtherKey).toJson() << "other"
-                                            << int(HistoryStore::RequestNotOfKey) << true << false;
-    QTest::newRow("request with a forged signature") << "forged.json" << QJsonDocument(forgedRequest).toJson()
-                                                     << "forged" << int(HistoryStore::RequestNotOfKey) << true << true;
+    row("members of other kinds, one repeated", "kinds.json", R"({"spNo":1,"spName":null,"csr":[true],"csr":{}})",
+        "kinds", HistoryStore::MemberMissing);
+    row("no key member", "nokey.json", with("key", QByteArray()), "nokey", HistoryStore::MemberMissing);
+    row("truncated key", "cut.json", with("key", keyLines.mid(0, 10).join('\n') + '\n' + keyLines.mid(20).join('\n')),
+        "cut", HistoryStore::StoredKeyUnreadable, true);
+    row("not a key", "text.json", with("key", "not a key"), "text", HistoryStore::StoredKeyUnreadable, true);
+    row("request of another key", "other.json", with("csr", m_otherCsr), "other", HistoryStore::RequestNotOfKey);
+    row("request with a forged signature", "forged.json", with("csr", requestLines.join('\n')), "forged",
+        HistoryStore::RequestNotOfKey, true);
     // Only regular files of a record's size are read: no memory is exhausted, no read waits for ever.
-    QTest::newRow("valid record beyond any record's size")
-        << "large.json" << valid + QByteArray(64 * 1024 + 1 - valid.size(), ' ') << "large"
-        << int(HistoryStore::RecordNotFound) << false << false;
+    row("valid record beyond any record's size", "large.json", valid + QByteArray(64 * 1024 + 1 - valid.size(), ' '),
+        "large", HistoryStore::RecordNotFound);
 #ifdef Q_OS_UNIX
-    QTest::newRow("a named pipe") << "pipe.json" << QByteArray() << "pipe" << int(HistoryStore::RecordNotFound) << false
-                                  << false;
-    QTest::newRow("a link to /dev/zero") << "zero.json" << QByteArray() << "zero" << int(HistoryStore::RecordNotFound)
-                                         << false << false;
+    row("a named pipe", "pipe.json", QByteArray(), "pipe", HistoryStore::RecordNotFound);
+    row("a link to /dev/zero", "zero.json", QByteArray(), "zero", HistoryStore::RecordNotFound);
 #endif
 }
 
@@ -607,7 +578,6 @@ void TestHistoryStore::restoreFailuresGiveNoKey()
     QFETCH(QByteArray, content);
     QFETCH(QString, name);
     QFETCH(int, code);
-    QFETCH(bool, outputsSet);
     QFETCH(bool, logged);
 
     if (!file.isEmpty()) {
@@ -626,6 +596,8 @@ void TestHistoryStore::restoreFailuresGiveNoKey()
     QCOMPARE(restored.code, code);
     QVERIFY(!restored.key);
     QVERIFY2(WorkDirectory::logText().contains("] error. ") == logged, WorkDirectory::logText().constData());
+    // The merchant data come back once the members are found, even when the key then fails.
+    const bool outputsSet = code == HistoryStore::StoredKeyUnreadable || code == HistoryStore::RequestNotOfKey;
     const QString expected = outputsSet ? "1234567890|" + QString::fromUtf8(kMerchantName) + '|' +
                                               QJsonDocument::fromJson(content).object().value("csr").toString()
                                         : "||";
